@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/net/image_codec.h"
+
+namespace lb {
+
+// Decodes an animated GIF a little at a time, so that the main thread never spends long on
+// it: each step() decodes at most `rowBudget` image rows. Frames come out fully composited
+// (disposal and transparency applied) as RGBA of the logical screen size.
+class GifDecoder {
+ public:
+  struct Frame {
+    ImageRGBA image;
+    int delayMs = 100;
+  };
+  enum class Status { Decoding, Done, Failed };
+
+  GifDecoder();
+  ~GifDecoder();
+  // Takes a copy of the bytes; checks the header at once. Limits the logical screen (and each
+  // frame's own rectangle) to `maxPixels`, the number of frames to `maxFrames`, and the pixels
+  // of all frames together, which are all kept, to `maxTotalPixels`.
+  bool open(std::span<const uint8_t> bytes, std::string* error,
+            std::size_t maxPixels = 2048u * 2048u, std::size_t maxFrames = 1000,
+            std::size_t maxTotalPixels = 32u << 20);
+  Status step(int rowBudget);
+  Status status() const;
+  const std::string& error() const;
+  const std::vector<Frame>& frames() const;
+  int width() const;
+  int height() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lb
