@@ -1,0 +1,116 @@
+#pragma once
+
+// The integer pixel arithmetic the software renderer is built on. Pictures are sampled in
+// premultiplied form so that bilinear filtering never bleeds the colour of transparent texels into
+// edges; the framebuffer itself stays straight RGBA.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/net/image_codec.h"
+
+namespace lb {
+
+// A picture ready for sampling: premultiplied RGBA packed as R | G << 8 | B << 16 | A << 24, with
+// one spare texel after the last row so that reading "the next texel" with weight 0 stays in the
+// buffer.
+struct PreparedImage {
+  int width = 0;
+  int height = 0;
+  bool opaque = false;
+  std::vector<uint32_t> texels;  // width * height + 1
+  // Per row, the texels [first, last) that are not fully clear: cut-out pictures are mostly
+  // margin, and a row of the draw can skip what it would only blend as nothing.
+  std::vector<std::pair<int, int>> visible;
+
+  const uint32_t* row(int y) const { return texels.data() + static_cast<std::size_t>(y) * width; }
+};
+
+namespace px {
+
+// False (and an empty result) when the pixel buffer does not match the size.
+bool prepare(const ImageRGBA& image, PreparedImage* out);
+// Fills `visible` from the texels.
+void findVisible(PreparedImage* img);
+
+inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
+inline uint32_t channel(uint32_t p, int c) {
+  return (p >> (8 * c)) & 0xFF;
+}
+
+// Per-channel multipliers 0..256: a tint colour (premultiplied) times coverage.
+struct Factors {
+  uint16_t c[4] = {256, 256, 256, 256};
+  bool unit() const { return c[0] == 256 && c[1] == 256 && c[2] == 256 && c[3] == 256; }
+};
+// The factors of a straight colour 0..1 times `coverage` 0..1.
+Factors factorsFor(float r, float g, float b, float a, float coverage);
+Factors scaled(Factors f, int coverage256);
+
+// x / 255 rounded, for x up to 255 * 255.
+inline uint32_t div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+// (a * (256 - w) + b * w) / 256 per channel, rounded; w is 0..256.
+inline uint32_t lerp(uint32_t a, uint32_t b, int w) {
+  // Two channels at a time, each in its own 16 bits: 255 * 256 + 128 never reaches the next one.
+  constexpr uint32_t kMask = 0x00FF00FFu, kHalf = 0x00800080u;
+  const uint32_t iw = 256 - w;
+  const uint32_t rb = (((a & kMask) * iw + (b & kMask) * w + kHalf) >> 8) & kMask;
+  const uint32_t ga = (((a >> 8) & kMask) * iw + ((b >> 8) & kMask) * w + kHalf) & ~kMask;
+  return rb | ga;
+}
+inline uint32_t modulate(uint32_t p, const Factors& f) {
+  uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) out |= ((channel(p, c) * f.c[c] + 128) >> 8) << (8 * c);
+  return out;
+}
+// Source-over of one premultiplied pixel onto a straight RGBA framebuffer pixel.
+void blendPixel(uint8_t* dst, uint32_t src);
+
+// Bilinear weights of one column, packed for the row kernels: (w << 16) | (256 - w), four times
+// over so that the vector code loads it whole.
+struct alignas(16) Weight {
+  int32_t w[4];
+  int next() const { return w[0] >> 16; }  // the weight of the next texel, 0..256
+};
+inline Weight packWeight(int w) {
+  const int32_t p = (w << 16) | (256 - w);
+  return {{p, p, p, p}};
+}
+
+// What a row kernel may take for granted.
+enum RowFlags : unsigned {
+  kOpaqueSource = 1,  // every texel has alpha 255
+  kOpaqueFrame = 2,   // every framebuffer pixel has alpha 255
+};
+
+// out[k] = lerp(r0[k], r1[k], w) for k < n.
+void lerpRows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int n, int w);
+// For each of `n` pixels: sample lerp(row[idx[x]], row[idx[x] + 1]) with the packed weight,
+// multiply by `f` and blend it onto dst (4 bytes a pixel).
+void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const Weight* weights,
+                    int n, const Factors& f, unsigned flags = 0);
+// For each of `n` pixels along a line across the picture: bilinear sample at texel coordinates
+// (fx, fy) in 16.16 fixed point (texel centres at whole numbers), stepping by (dx, dy) a pixel;
+// clamped at the edges or wrapped round; multiplied by `f` and blended onto dst.
+void sampleBlendAffine(uint8_t* dst, const PreparedImage& img, int64_t fx, int64_t fy, int64_t dx,
+                       int64_t dy, int n, bool wrap, const Factors& f);
+// Blends the same premultiplied pixel onto `n` framebuffer pixels.
+void blendConstRow(uint8_t* dst, uint32_t src, int n);
+
+// Plain C++ versions of the row kernels: the reference the vector versions must match exactly, and
+// the code used where no vector unit is known.
+namespace scalar {
+void lerpRows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int n, int w);
+void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const Weight* weights,
+                    int n, const Factors& f, unsigned flags = 0);
+void blendConstRow(uint8_t* dst, uint32_t src, int n);
+}  // namespace scalar
+
+}  // namespace px
+}  // namespace lb

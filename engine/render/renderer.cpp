@@ -1,0 +1,625 @@
+#include "engine/render/renderer.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include "engine/render/pixel_ops.h"
+#include "engine/render/text_engine.h"
+
+namespace lb {
+
+namespace {
+
+// One thing to draw, in the form both rasterizers take.
+struct Job {
+  const PreparedImage* image = nullptr;       // null: flat colour
+  Affine m;                                   // local units -> pixels
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;      // where the picture is spread (local)
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;  // the part that is shown, sorted (local)
+  Color color;
+  bool radial = false;
+  int origin = 0;
+  bool clockwise = true;
+  double amount = 1;
+  Vec2 uvOffset;
+  Vec2 uvScale{1, 1};
+  bool wrap = false;
+};
+
+// A function of pixel position: a * px + b * py + c, at pixel centres (px + 0.5, py + 0.5).
+struct Linear {
+  double a = 0, b = 0, c = 0;
+  double at(double x, double y) const { return a * x + b * y + c; }
+};
+
+// g(local) = gx * lx + gy * ly + g0 seen as a function of pixel position.
+Linear toPixelSpace(const Affine& inv, double gx, double gy, double g0) {
+  return {gx * inv.a + gy * inv.b, gx * inv.c + gy * inv.d, gx * inv.tx + gy * inv.ty + g0};
+}
+
+// The same line scaled so that its value is the signed distance in pixels.
+Linear normalised(Linear l) {
+  const double len = std::hypot(l.a, l.b);
+  if (len <= 0) return {0, 0, l.c >= 0 ? 1e9 : -1e9};
+  return {l.a / len, l.b / len, l.c / len};
+}
+
+double coverageOf(double distance) {
+  return std::clamp(distance + 0.5, 0.0, 1.0);
+}
+
+// Splits a texel coordinate (texel centres at whole numbers) into a texel and a weight 0..256
+// toward the next one. Clamped pictures stop at their edge texels; repeating ones wrap round.
+void texelOf(double f, int size, bool wrap, int* texel, int* weight) {
+  if (wrap) f -= std::floor(f / size) * size;
+  if (!std::isfinite(f)) f = 0;
+  f = std::clamp(f, -1.0, size + 1.0);
+  const double fl = std::floor(f);
+  int i = static_cast<int>(fl);
+  int w = static_cast<int>((f - fl) * 256 + 0.5);
+  if (w == 256) {
+    ++i;
+    w = 0;
+  }
+  if (wrap) {
+    if (i >= size) i -= size;
+  } else if (i < 0) {
+    i = 0;
+    w = 0;
+  } else if (i >= size - 1) {
+    i = size - 1;
+    w = 0;
+  }
+  *texel = i;
+  *weight = w;
+}
+
+// A texel coordinate in 16.16 fixed point, kept far from overflowing.
+int64_t fixed(double v) {
+  if (!std::isfinite(v)) return 0;
+  return std::llround(std::clamp(v, -1e9, 1e9) * 65536.0);
+}
+
+bool finite(const Affine& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct SoftwareRenderer::Impl {
+  ImageRGBA fb;
+  std::function<void(const std::string&)> report = [](const std::string& m) {
+    std::cerr << m << '\n';
+  };
+  TextEngine text{[this](const std::string& m) { report(m); }};
+  // Scratch rows, kept between draws so that drawing allocates nothing.
+  std::vector<int32_t> idx;
+  std::vector<px::Weight> weights;
+  // Blending onto an opaque pixel leaves it opaque, so a frame cleared opaque stays so; the row
+  // kernels then skip checking.
+  bool opaqueFrame = false;
+  std::vector<uint16_t> cover;
+  std::vector<uint32_t> texRow;
+
+  const PreparedImage* prepared(const Texture& t);
+  void draw(const Job& j);
+  void drawAxisAligned(const Job& j);
+  void drawGeneral(const Job& j);
+  void drawText(const TextDraw& t);
+  // Texel coordinates of a local point: column across the picture and row from its top, with
+  // texel centres at whole numbers.
+  Linear texelX(const Job& j, const Affine& inv) const;
+  Linear texelY(const Job& j, const Affine& inv) const;
+};
+
+const PreparedImage* SoftwareRenderer::Impl::prepared(const Texture& t) {
+  const auto& p = t.prepared;
+  if (p && p->width == t.image.width && p->height == t.image.height) return p.get();
+  auto made = std::make_shared<PreparedImage>();
+  if (!px::prepare(t.image, made.get())) return nullptr;
+  t.prepared = std::move(made);
+  return t.prepared.get();
+}
+
+Linear SoftwareRenderer::Impl::texelX(const Job& j, const Affine& inv) const {
+  // u = (lx - x0) / (x1 - x0) across the rectangle, then the repeat: u * scale + offset.
+  const double w = j.image->width;
+  const double k = j.uvScale.x / (j.x1 - j.x0);
+  return toPixelSpace(inv, w * k, 0, w * (j.uvOffset.x - j.x0 * k) - 0.5);
+}
+
+Linear SoftwareRenderer::Impl::texelY(const Job& j, const Affine& inv) const {
+  // From the bottom: t = (ly - y0) / (y1 - y0) * scale + offset; rows count from the top.
+  const double h = j.image->height;
+  const double k = j.uvScale.y / (j.y1 - j.y0);
+  return toPixelSpace(inv, 0, -h * k, h - 0.5 - h * (j.uvOffset.y - j.y0 * k));
+}
+
+void SoftwareRenderer::Impl::draw(const Job& j) {
+  if (fb.width <= 0 || fb.height <= 0) return;
+  if (!finite(j.m) || j.x1 == j.x0 || j.y1 == j.y0) return;
+  if (j.cx1 <= j.cx0 || j.cy1 <= j.cy0) return;
+  const double scale = std::abs(j.m.a) + std::abs(j.m.d) + std::abs(j.m.b) + std::abs(j.m.c);
+  const bool axisAligned = std::abs(j.m.b) <= 1e-6 * scale && std::abs(j.m.c) <= 1e-6 * scale &&
+                           j.m.a != 0 && j.m.d != 0;
+  if (axisAligned && !j.radial) {
+    drawAxisAligned(j);
+  } else {
+    drawGeneral(j);
+  }
+}
+
+void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
+  const Affine& m = j.m;
+  double px0 = m.a * j.cx0 + m.tx, px1 = m.a * j.cx1 + m.tx;
+  double py0 = m.d * j.cy0 + m.ty, py1 = m.d * j.cy1 + m.ty;
+  if (px0 > px1) std::swap(px0, px1);
+  if (py0 > py1) std::swap(py0, py1);
+  const int xs = static_cast<int>(std::max(0.0, std::floor(px0)));
+  const int xe = static_cast<int>(std::min<double>(fb.width, std::ceil(px1)));
+  const int ys = static_cast<int>(std::max(0.0, std::floor(py0)));
+  const int ye = static_cast<int>(std::min<double>(fb.height, std::ceil(py1)));
+  if (xs >= xe || ys >= ye) return;
+  const px::Factors tint = px::factorsFor(j.color.r, j.color.g, j.color.b, j.color.a, 1);
+  if (tint.c[3] == 0) return;
+
+  // Columns: coverage of the partly covered ones at the ends; the run in between is whole.
+  const int n = xe - xs;
+  cover.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const double x = xs + i;
+    const double c = std::clamp(std::min(x + 1, px1) - std::max(x, px0), 0.0, 1.0);
+    cover[i] = static_cast<uint16_t>(std::lround(c * 256));
+  }
+  int full0 = 0;
+  while (full0 < n && cover[full0] != 256) ++full0;
+  int full1 = n;
+  while (full1 > full0 && cover[full1 - 1] != 256) --full1;
+
+  const auto rowCover = [&](int y) {
+    const double c = std::clamp(std::min(y + 1.0, py1) - std::max<double>(y, py0), 0.0, 1.0);
+    return static_cast<int>(std::lround(c * 256));
+  };
+  const std::size_t stride = static_cast<std::size_t>(fb.width) * 4;
+
+  if (!j.image) {
+    for (int y = ys; y < ye; ++y) {
+      const px::Factors f = px::scaled(tint, rowCover(y));
+      uint8_t* row = fb.pixels.data() + y * stride + xs * 4;
+      for (int i = 0; i < n; ++i) {
+        if (i == full0 && full1 > full0) {
+          px::blendConstRow(row + 4 * i, px::modulate(kWhite, f), full1 - full0);
+          i = full1 - 1;
+          continue;
+        }
+        px::blendPixel(row + 4 * i, px::modulate(kWhite, px::scaled(f, cover[i])));
+      }
+    }
+    return;
+  }
+
+  const PreparedImage& img = *j.image;
+  const Affine inv = m.inverse();
+  const Linear tx = texelX(j, inv);
+  const Linear ty = texelY(j, inv);
+  idx.resize(n);
+  weights.resize(n);
+  int cmin = img.width, cmax = 0;
+  for (int i = 0; i < n; ++i) {
+    int t, w;
+    texelOf(tx.at(xs + i + 0.5, 0), img.width, j.wrap, &t, &w);
+    idx[i] = t;
+    weights[i] = px::packWeight(w);
+    cmin = std::min(cmin, t);
+    cmax = std::max(cmax, t);
+  }
+  for (int i = 0; i < n; ++i) idx[i] -= cmin;
+  // The texels one row of the draw reads: [cmin, cmax + 1]. Only a repeating picture needs the one
+  // after its last column to be its first column; a clamped one gives it weight 0.
+  const int span = cmax - cmin + 2;
+  const int inside = std::min(cmax + 1, img.width - 1) - cmin + 1;
+  const bool lastWraps = j.wrap && inside < span;
+  texRow.resize(span);
+
+  for (int y = ys; y < ye; ++y) {
+    int t0, wy;
+    texelOf(ty.at(0, y + 0.5), img.height, j.wrap, &t0, &wy);
+    const int t1 = t0 + 1 < img.height ? t0 + 1 : (j.wrap ? 0 : t0);
+    const uint32_t* r0 = img.row(t0);
+    const uint32_t* r1 = img.row(t1);
+    // The columns of this row that can show anything, and the texels they read.
+    int first = 0, last = n;
+    int texLo = cmin, texHi = cmax + 1;
+    if (!j.wrap) {
+      auto [a, b] = img.visible[t0];
+      if (wy > 0 && img.visible[t1].first < img.visible[t1].second) {
+        const auto [a1, b1] = img.visible[t1];
+        a = a < b ? std::min(a, a1) : a1;
+        b = std::max(b, b1);
+      }
+      if (a >= b) continue;
+      const auto shows = [&](int i) {
+        const int t = idx[i] + cmin;
+        return t < b && t + (weights[i].next() > 0 ? 1 : 0) >= a;
+      };
+      if (tx.a > 0) {
+        // Texels grow with the column: the shown columns are found by halving.
+        int lo = first, hi = last;
+        while (lo < hi) {
+          const int mid = (lo + hi) / 2;
+          const int t = idx[mid] + cmin + (weights[mid].next() > 0 ? 1 : 0);
+          if (t >= a) {
+            hi = mid;
+          } else {
+            lo = mid + 1;
+          }
+        }
+        first = lo;
+        hi = last;
+        while (lo < hi) {
+          const int mid = (lo + hi) / 2;
+          if (idx[mid] + cmin < b) {
+            lo = mid + 1;
+          } else {
+            hi = mid;
+          }
+        }
+        last = lo;
+      }
+      while (first < last && !shows(first)) ++first;
+      while (last > first && !shows(last - 1)) --last;
+      if (first >= last) continue;
+      texLo = std::max(cmin, a - 1);
+      texHi = std::min(cmax + 1, b);
+    }
+    const uint32_t* src;
+    if (wy == 0 && !lastWraps) {
+      src = r0 + cmin;
+    } else {
+      const int realHi = std::min(texHi, img.width - 1);
+      px::lerpRows(texRow.data() + (texLo - cmin), r0 + texLo, r1 + texLo, realHi - texLo + 1, wy);
+      if (texHi > realHi) {
+        texRow[texHi - cmin] = lastWraps ? px::lerp(r0[0], r1[0], wy) : texRow[realHi - cmin];
+      }
+      src = texRow.data();
+    }
+    const px::Factors f = px::scaled(tint, rowCover(y));
+    uint8_t* row = fb.pixels.data() + y * stride + xs * 4;
+    for (int i = first; i < last;) {
+      if (i >= full0 && i < full1) {
+        const int end = std::min(full1, last);
+        const unsigned flags =
+            (img.opaque ? px::kOpaqueSource : 0u) | (opaqueFrame ? px::kOpaqueFrame : 0u);
+        px::sampleBlendRow(row + 4 * i, src, idx.data() + i, weights.data() + i, end - i, f, flags);
+        i = end;
+        continue;
+      }
+      const uint32_t s = px::lerp(src[idx[i]], src[idx[i] + 1], weights[i].next());
+      px::blendPixel(row + 4 * i, px::modulate(s, px::scaled(f, cover[i])));
+      ++i;
+    }
+  }
+}
+
+void SoftwareRenderer::Impl::drawGeneral(const Job& j) {
+  const Affine& m = j.m;
+  const Affine inv = m.inverse();
+  if (inv.a == 0 && inv.b == 0 && inv.c == 0 && inv.d == 0) return;
+  // Inside of the shown part: four edges, each >= 0 inside, in pixel distances.
+  const Linear edges[4] = {
+      normalised(toPixelSpace(inv, 1, 0, -j.cx0)), normalised(toPixelSpace(inv, -1, 0, j.cx1)),
+      normalised(toPixelSpace(inv, 0, 1, -j.cy0)), normalised(toPixelSpace(inv, 0, -1, j.cy1))};
+
+  // A pie fill: the sector from the start direction sweeping by amount of a turn, in the
+  // rectangle's own proportions (so a quarter is exactly one quadrant). Up to half a turn it is
+  // the intersection of two half-planes through the centre, beyond that their union.
+  Linear fromStart, toEnd;
+  const bool pieUnion = j.amount > 0.5;
+  if (j.radial) {
+    static const double starts[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    const double sx = starts[j.origin & 3][0], sy = starts[j.origin & 3][1];
+    const double turn = j.amount * 2 * 3.14159265358979323846;
+    const double dir = j.clockwise ? -1 : 1;  // y up: counter-clockwise is the positive angle
+    const double cs = std::cos(turn), sn = std::sin(turn) * dir;
+    const double ex = sx * cs - sy * sn, ey = sx * sn + sy * cs;
+    const double mx = (j.x0 + j.x1) / 2, my = (j.y0 + j.y1) / 2;
+    const double hw = (j.x1 - j.x0) / 2, hh = (j.y1 - j.y0) / 2;
+    // side * cross(D, N) with N the point in the rectangle's -1..1 square.
+    const auto halfPlane = [&](double dx, double dy, double side) {
+      return normalised(
+          toPixelSpace(inv, -side * dy / hw, side * dx / hh, side * (dy * mx / hw - dx * my / hh)));
+    };
+    // Clockwise: inside lies clockwise of the start and counter-clockwise of the end.
+    fromStart = halfPlane(sx, sy, j.clockwise ? -1 : 1);
+    toEnd = halfPlane(ex, ey, j.clockwise ? 1 : -1);
+  }
+
+  // Pixel bounds of the shown part.
+  double bx0 = 1e30, by0 = 1e30, bx1 = -1e30, by1 = -1e30;
+  for (const auto& [lx, ly] : {std::pair{j.cx0, j.cy0}, std::pair{j.cx1, j.cy0},
+                               std::pair{j.cx0, j.cy1}, std::pair{j.cx1, j.cy1}}) {
+    const double x = m.a * lx + m.c * ly + m.tx, y = m.b * lx + m.d * ly + m.ty;
+    bx0 = std::min(bx0, x);
+    bx1 = std::max(bx1, x);
+    by0 = std::min(by0, y);
+    by1 = std::max(by1, y);
+  }
+  const int xs = static_cast<int>(std::max(0.0, std::floor(bx0)));
+  const int xe = static_cast<int>(std::min<double>(fb.width, std::ceil(bx1)));
+  const int ys = static_cast<int>(std::max(0.0, std::floor(by0)));
+  const int ye = static_cast<int>(std::min<double>(fb.height, std::ceil(by1)));
+  if (xs >= xe || ys >= ye) return;
+
+  const px::Factors tint = px::factorsFor(j.color.r, j.color.g, j.color.b, j.color.a, 1);
+  if (tint.c[3] == 0) return;
+  Linear tx, ty;
+  if (j.image) {
+    tx = texelX(j, inv);
+    ty = texelY(j, inv);
+  }
+  const std::size_t stride = static_cast<std::size_t>(fb.width) * 4;
+  for (int y = ys; y < ye; ++y) {
+    const double cy = y + 0.5;
+    // The run of this row where every edge is within half a pixel of the inside.
+    double lo = xs, hi = xe;
+    for (const Linear& e : edges) {
+      const double rowPart = e.b * cy + e.c + 0.5;
+      if (std::abs(e.a) < 1e-12) {
+        if (rowPart <= 0) hi = lo;
+        continue;
+      }
+      const double cross = -rowPart / e.a - 0.5;  // pixel where this edge's coverage reaches 0
+      if (e.a > 0) {
+        lo = std::max(lo, std::floor(cross));
+      } else {
+        hi = std::min(hi, std::ceil(cross) + 1);
+      }
+    }
+    const int x0 = static_cast<int>(std::max<double>(xs, lo));
+    const int x1 = static_cast<int>(std::min<double>(xe, hi));
+    if (x0 >= x1) continue;
+    // The run where every edge is at least half a pixel away: whole coverage, no per-pixel tests.
+    double fullLo = x0, fullHi = x1;
+    for (const Linear& e : edges) {
+      const double rowPart = e.b * cy + e.c;
+      if (std::abs(e.a) < 1e-12) {
+        if (rowPart < 0.5) fullHi = fullLo;
+        continue;
+      }
+      const double at = (0.5 - rowPart) / e.a - 0.5;
+      if (e.a > 0) {
+        fullLo = std::max(fullLo, std::ceil(at));
+      } else {
+        fullHi = std::min(fullHi, std::floor(at) + 1);
+      }
+    }
+    int full0 = static_cast<int>(std::clamp<double>(fullLo, x0, x1));
+    int full1 = static_cast<int>(std::clamp<double>(fullHi, full0, x1));
+    if (j.radial) full0 = full1 = x1;
+    uint8_t* row = fb.pixels.data() + y * stride;
+    for (int x = x0; x < x1;) {
+      const double cx = x + 0.5;
+      if (x == full0 && full1 > full0) {
+        if (j.image) {
+          px::sampleBlendAffine(row + 4 * x, *j.image, fixed(tx.at(cx, cy)), fixed(ty.at(cx, cy)),
+                                fixed(tx.a), fixed(ty.a), full1 - full0, j.wrap, tint);
+        } else {
+          px::blendConstRow(row + 4 * x, px::modulate(kWhite, tint), full1 - full0);
+        }
+        x = full1;
+        continue;
+      }
+      double c = 1;
+      for (const Linear& e : edges) c *= coverageOf(e.at(cx, cy));
+      if (j.radial) {
+        const double a = coverageOf(fromStart.at(cx, cy));
+        const double b = coverageOf(toEnd.at(cx, cy));
+        c *= pieUnion ? std::max(a, b) : std::min(a, b);
+      }
+      const int c256 = static_cast<int>(std::lround(c * 256));
+      if (c256 > 0) {
+        const px::Factors f = px::scaled(tint, c256);
+        if (j.image) {
+          px::sampleBlendAffine(row + 4 * x, *j.image, fixed(tx.at(cx, cy)), fixed(ty.at(cx, cy)),
+                                0, 0, 1, j.wrap, f);
+        } else {
+          px::blendPixel(row + 4 * x, px::modulate(kWhite, f));
+        }
+      }
+      ++x;
+    }
+  }
+}
+
+void SoftwareRenderer::Impl::drawText(const TextDraw& t) {
+  if (t.utf8.empty() || (t.color.a <= 0 && t.outline.a <= 0)) return;
+  const Affine& m = t.toPixels;
+  if (!finite(m) || !std::isfinite(t.size)) return;
+  const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+  const double scale = std::sqrt(std::abs(static_cast<double>(m.a) * m.d - m.b * m.c));
+  if (sx <= 0 || sy <= 0 || scale <= 0) return;
+  // Beyond this a text is a wall of pixels; the cache would drop it at once anyway.
+  const int pxSize = static_cast<int>(std::lround(std::min(t.size * scale, 512.0)));
+  if (pxSize < 1) return;
+  const double left = std::min(t.x0, t.x1), top = std::max(t.y0, t.y1);
+  const double boxW = std::abs(t.x1 - t.x0) * sx, boxH = std::abs(t.y1 - t.y0) * sy;
+  const int outlinePx =
+      t.outline.a > 0 ? std::max(1, static_cast<int>(std::lround(pxSize / 16.0))) : 0;
+  const int wrapPx = static_cast<int>(std::floor(boxW + 1e-3));
+  const auto block = text.layout(t.utf8, pxSize, t.bold, outlinePx, wrapPx);
+  if (!block) return;
+
+  const bool snap = std::abs(m.b) < 1e-6 && std::abs(m.c) < 1e-6 && m.a > 0 && m.d < 0;
+  const auto run = [&](const PreparedImage& img, double offX, double offY, const Color& color) {
+    double lx = left + offX / sx, ly = top - offY / sy;
+    if (snap) {
+      // Whole pixels: the run then lands texel for texel and stays sharp.
+      lx = (std::round(m.a * lx + m.tx) - m.tx) / m.a;
+      ly = (std::round(m.d * ly + m.ty) - m.ty) / m.d;
+    }
+    Job j;
+    j.image = &img;
+    j.m = m;
+    j.x0 = j.cx0 = lx;
+    j.x1 = j.cx1 = lx + img.width / sx;
+    j.y1 = j.cy1 = ly;
+    j.y0 = j.cy0 = ly - img.height / sy;
+    j.color = color;
+    draw(j);
+  };
+  const double blockTop = (boxH - block->height) / 2;
+  for (std::size_t i = 0; i < block->lines.size(); ++i) {
+    const auto& line = block->lines[i];
+    if (!line.fill) continue;
+    double offX = 0;
+    if (t.align == TextAlign::Center) offX = (boxW - line.width) / 2;
+    if (t.align == TextAlign::Right) offX = boxW - line.width;
+    const double offY = blockTop + static_cast<double>(i) * block->lineSkip;
+    if (line.outline && t.outline.a > 0)
+      run(*line.outline, offX - outlinePx, offY - outlinePx, t.outline);
+    if (t.color.a > 0) run(*line.fill, offX, offY, t.color);
+  }
+}
+
+SoftwareRenderer::SoftwareRenderer() : impl_(std::make_unique<Impl>()) {}
+SoftwareRenderer::~SoftwareRenderer() = default;
+
+void SoftwareRenderer::resize(int width, int height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  impl_->fb.width = width;
+  impl_->fb.height = height;
+  impl_->fb.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  impl_->opaqueFrame = false;
+}
+
+void SoftwareRenderer::clear(Color color) {
+  const auto q = [](float v) {
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  };
+  const uint32_t p = px::pack(q(color.r), q(color.g), q(color.b), q(color.a));
+  uint8_t* d = impl_->fb.pixels.data();
+  const std::size_t count = impl_->fb.pixels.size() / 4;
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(d + 4 * i, &p, 4);
+  impl_->opaqueFrame = p >> 24 == 255;
+}
+
+void SoftwareRenderer::draw(const ImageDraw& d) {
+  if (d.color.a <= 0) return;
+  Job j;
+  if (d.texture) {
+    j.image = impl_->prepared(*d.texture);
+    if (!j.image) return;  // an empty or inconsistent picture has nothing to show
+  }
+  j.m = d.toPixels;
+  j.x0 = d.x0;
+  j.y0 = d.y0;
+  j.x1 = d.x1;
+  j.y1 = d.y1;
+  j.cx0 = std::min(d.x0, d.x1);
+  j.cx1 = std::max(d.x0, d.x1);
+  j.cy0 = std::min(d.y0, d.y1);
+  j.cy1 = std::max(d.y0, d.y1);
+  j.color = d.color;
+  j.uvOffset = d.uvOffset;
+  j.uvScale = d.uvScale;
+  j.wrap = !(d.uvOffset == Vec2{0, 0}) || !(d.uvScale == Vec2{1, 1});
+  if (!std::isfinite(d.x0) || !std::isfinite(d.x1) || !std::isfinite(d.y0) ||
+      !std::isfinite(d.y1) || !std::isfinite(d.uvOffset.x) || !std::isfinite(d.uvOffset.y) ||
+      !std::isfinite(d.uvScale.x) || !std::isfinite(d.uvScale.y)) {
+    return;
+  }
+  const double amount = std::isfinite(d.fillAmount) ? std::clamp<double>(d.fillAmount, 0, 1) : 0;
+  const double w = j.cx1 - j.cx0, h = j.cy1 - j.cy0;
+  switch (d.fill) {
+    case FillMethod::Simple:
+      break;
+    case FillMethod::Horizontal:
+      if (d.fillOrigin == 1) {
+        j.cx0 = j.cx1 - amount * w;
+      } else {
+        j.cx1 = j.cx0 + amount * w;
+      }
+      break;
+    case FillMethod::Vertical:
+      if (d.fillOrigin == 1) {
+        j.cy0 = j.cy1 - amount * h;
+      } else {
+        j.cy1 = j.cy0 + amount * h;
+      }
+      break;
+    case FillMethod::Radial360:
+      if (amount <= 0) return;
+      j.radial = amount < 1;
+      j.origin = d.fillOrigin;
+      j.clockwise = d.clockwise;
+      j.amount = amount;
+      break;
+  }
+  impl_->draw(j);
+}
+
+void SoftwareRenderer::draw(const TextDraw& d) {
+  impl_->drawText(d);
+}
+
+const ImageRGBA& SoftwareRenderer::frame() const {
+  return impl_->fb;
+}
+
+bool SoftwareRenderer::savePng(const std::filesystem::path& file, std::string* error) const {
+  const auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot save " + file.string() + ": " + why;
+    return false;
+  };
+  const ImageRGBA& fb = impl_->fb;
+  if (fb.width <= 0 || fb.height <= 0) return fail("the frame is empty");
+  // Written beside the target and renamed over it, so a failed save never leaves half a file.
+  std::filesystem::path partial = file;
+  partial += ".partial";
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(fb.width);
+  image.height = static_cast<png_uint_32>(fb.height);
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, partial.c_str(), 0, fb.pixels.data(), 0, nullptr)) {
+    const std::string why = image.message[0] ? image.message : "the PNG writer failed";
+    png_image_free(&image);
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    return fail(why);
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial, file, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    return fail(ec.message());
+  }
+  return true;
+}
+
+void SoftwareRenderer::setErrorReporter(std::function<void(const std::string&)> report) {
+  if (report) impl_->report = std::move(report);
+}
+
+void SoftwareRenderer::setFontFiles(FontFiles files) {
+  impl_->text.setFonts(std::move(files));
+}
+
+float SoftwareRenderer::textWidth(const std::string& utf8, float size, bool bold) {
+  const int px = static_cast<int>(std::lround(std::clamp(size, 0.0f, 512.0f)));
+  if (px < 1) return 0;
+  const int w = impl_->text.width(utf8, px, bold);
+  return w < 0 ? 0.0f : static_cast<float>(w) * size / px;
+}
+
+}  // namespace lb

@@ -1,0 +1,303 @@
+#include "engine/render/text_engine.h"
+
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace lb {
+
+namespace {
+
+// Bytes in the UTF-8 sequence that starts at s[i], never past the end (bad bytes count as one).
+std::size_t sequenceLength(const std::string& s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t n = 1;
+  if (lead >= 0xF0) {
+    n = 4;
+  } else if (lead >= 0xE0) {
+    n = 3;
+  } else if (lead >= 0xC0) {
+    n = 2;
+  }
+  n = std::min(n, s.size() - i);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return k;
+  }
+  return n;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && isSpace(s.back())) s.pop_back();
+  return s;
+}
+
+// Pieces a line may break between: runs of blanks, ASCII words, and single non-ASCII characters
+// (Chinese has no blanks between words, so a line may break after any character).
+struct Piece {
+  std::string text;
+  bool blank = false;
+  bool word = false;  // an ASCII word: broken inside only when it alone is wider than the line
+};
+
+std::vector<Piece> splitPieces(const std::string& s) {
+  std::vector<Piece> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t n = sequenceLength(s, i);
+      out.push_back({s.substr(i, n), false, false});
+      i += n;
+      continue;
+    }
+    const bool blank = isSpace(s[i]);
+    std::size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80 && isSpace(s[j]) == blank) ++j;
+    out.push_back({s.substr(i, j - i), blank, !blank});
+    i = j;
+  }
+  return out;
+}
+
+const std::vector<std::filesystem::path>& filesFor(const FontFiles& f, int list) {
+  return list == 0 ? f.latin : list == 1 ? f.latinBold : f.cjk;
+}
+
+}  // namespace
+
+FontFiles FontFiles::system() {
+  FontFiles f;
+  f.latin = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  f.latinBold = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                 "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  f.cjk = {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+           "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"};
+  return f;
+}
+
+TextEngine::TextEngine(std::function<void(const std::string&)> report)
+    : report_(std::move(report)), files_(FontFiles::system()) {
+  // FreeType is set up once for the process and never shut down: fonts may outlive any one
+  // renderer, and closing a font after TTF_Quit would crash.
+  static const bool initialised = TTF_Init() == 0;
+  ready_ = initialised;
+  if (!ready_) report_(std::string("text: the font library did not start: ") + TTF_GetError());
+}
+
+TextEngine::~TextEngine() {
+  dropFonts();
+}
+
+void TextEngine::dropFonts() {
+  for (auto& e : fonts_) TTF_CloseFont(e.font);
+  fonts_.clear();
+  fontIndex_.clear();
+}
+
+void TextEngine::setFonts(FontFiles files) {
+  dropFonts();
+  blocks_.clear();
+  blockIndex_.clear();
+  blockBytes_ = 0;
+  files_ = std::move(files);
+  std::fill(std::begin(chosen_), std::end(chosen_), -1);
+}
+
+TextEngine::Kind TextEngine::kindFor(const std::string& utf8, bool bold) {
+  const bool cjk = std::any_of(utf8.begin(), utf8.end(),
+                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (cjk) return bold ? CjkBold : Cjk;
+  return bold ? LatinBold : Latin;
+}
+
+TTF_Font* TextEngine::font(Kind kind, int px, int outlinePx) {
+  if (!ready_) return nullptr;
+  const int list = kind == Latin ? 0 : kind == LatinBold ? 1 : 2;
+  if (chosen_[list] == -2) return nullptr;
+  const std::string key =
+      std::to_string(kind) + "/" + std::to_string(px) + "/" + std::to_string(outlinePx);
+  if (auto it = fontIndex_.find(key); it != fontIndex_.end()) {
+    fonts_.splice(fonts_.begin(), fonts_, it->second);
+    return it->second->font;
+  }
+  const auto& files = filesFor(files_, list);
+  TTF_Font* f = nullptr;
+  if (chosen_[list] >= 0) {
+    f = TTF_OpenFont(files[chosen_[list]].c_str(), px);
+  } else {
+    std::string tried;
+    for (std::size_t i = 0; i < files.size() && !f; ++i) {
+      f = TTF_OpenFont(files[i].c_str(), px);
+      if (f) {
+        chosen_[list] = static_cast<int>(i);
+      } else {
+        tried += (tried.empty() ? "" : "; ") + files[i].string() + " (" + TTF_GetError() + ")";
+      }
+    }
+    if (!f) {
+      chosen_[list] = -2;
+      static const char* const names[] = {"Latin", "bold Latin", "Chinese"};
+      report_(std::string("text: no font opens for ") + names[list] +
+              " text, so it is not drawn; tried: " + (tried.empty() ? "no files" : tried));
+      return nullptr;
+    }
+  }
+  if (!f) return nullptr;
+  if (kind == CjkBold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+  if (outlinePx > 0) TTF_SetFontOutline(f, outlinePx);
+  TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+  fonts_.push_front({key, f});
+  fontIndex_[key] = fonts_.begin();
+  while (fonts_.size() > kMaxFonts) {
+    TTF_CloseFont(fonts_.back().font);
+    fontIndex_.erase(fonts_.back().key);
+    fonts_.pop_back();
+  }
+  return f;
+}
+
+std::vector<std::string> TextEngine::breakLines(TTF_Font* f, const std::string& utf8, int wrapPx) {
+  const auto widthOf = [f](const std::string& s) {
+    int w = 0, h = 0;
+    if (s.empty() || TTF_SizeUTF8(f, s.c_str(), &w, &h) != 0) return 0;
+    return w;
+  };
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= utf8.size()) {
+    std::size_t end = utf8.find('\n', start);
+    if (end == std::string::npos) end = utf8.size();
+    std::string paragraph = utf8.substr(start, end - start);
+    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+    start = end + 1;
+    if (wrapPx <= 0) {
+      lines.push_back(paragraph);
+      continue;
+    }
+    const auto fits = [&](const std::string& s) { return widthOf(s) <= wrapPx; };
+    std::string line;
+    const auto flush = [&] {
+      lines.push_back(trimRight(line));
+      line.clear();
+    };
+    for (const Piece& p : splitPieces(paragraph)) {
+      if (p.blank) {
+        if (!line.empty()) line += p.text;
+        continue;
+      }
+      if (fits(line + p.text)) {
+        line += p.text;
+        continue;
+      }
+      if (!trimRight(line).empty()) flush();
+      line.clear();
+      if (!p.word || fits(p.text)) {
+        line = p.text;
+        continue;
+      }
+      for (std::size_t i = 0; i < p.text.size();) {
+        const std::size_t n = sequenceLength(p.text, i);
+        const std::string c = p.text.substr(i, n);
+        if (!line.empty() && !fits(line + c)) flush();
+        line += c;
+        i += n;
+      }
+    }
+    flush();
+  }
+  return lines;
+}
+
+std::shared_ptr<const PreparedImage> TextEngine::renderLine(TTF_Font* f, const std::string& line) {
+  if (line.empty()) return nullptr;
+  SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), SDL_Color{255, 255, 255, 255});
+  if (!s) return nullptr;
+  auto img = std::make_shared<PreparedImage>();
+  SDL_Surface* argb = s->format->format == SDL_PIXELFORMAT_ARGB8888
+                          ? s
+                          : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (argb && argb->w > 0 && argb->h > 0) {
+    SDL_LockSurface(argb);
+    img->width = argb->w;
+    img->height = argb->h;
+    img->texels.assign(static_cast<std::size_t>(argb->w) * argb->h + 1, 0);
+    for (int y = 0; y < argb->h; ++y) {
+      const auto* row = reinterpret_cast<const uint8_t*>(argb->pixels) + y * argb->pitch;
+      for (int x = 0; x < argb->w; ++x) {
+        uint32_t p;
+        std::memcpy(&p, row + 4 * x, 4);
+        const uint32_t a = p >> 24;
+        img->texels[static_cast<std::size_t>(y) * argb->w + x] = px::pack(a, a, a, a);
+      }
+    }
+    SDL_UnlockSurface(argb);
+  }
+  if (argb && argb != s) SDL_FreeSurface(argb);
+  SDL_FreeSurface(s);
+  if (img->width == 0) return nullptr;
+  px::findVisible(img.get());
+  return img;
+}
+
+std::shared_ptr<const TextEngine::Block> TextEngine::layout(const std::string& utf8, int px,
+                                                            bool bold, int outlinePx, int wrapPx) {
+  const std::string key = std::to_string(px) + "/" + (bold ? "b" : "r") + "/" +
+                          std::to_string(outlinePx) + "/" + std::to_string(wrapPx) + "/" + utf8;
+  if (auto it = blockIndex_.find(key); it != blockIndex_.end()) {
+    blocks_.splice(blocks_.begin(), blocks_, it->second);
+    return it->second->block;
+  }
+  const Kind kind = kindFor(utf8, bold);
+  TTF_Font* f = font(kind, px, 0);
+  if (!f) return nullptr;
+  auto block = std::make_shared<Block>();
+  // Break against the plain font first: opening the outlined font may push this one out of the
+  // font cache.
+  const std::vector<std::string> lines = breakLines(f, utf8, std::max(0, wrapPx - 2 * outlinePx));
+  block->lineSkip = TTF_FontLineSkip(f);
+  const int fontHeight = TTF_FontHeight(f);
+  for (const std::string& text : lines) {
+    Line line;
+    line.fill = renderLine(f, text);
+    if (line.fill) {
+      line.width = line.fill->width;
+      block->bytes += line.fill->texels.size() * 4;
+    }
+    block->lines.push_back(std::move(line));
+  }
+  if (outlinePx > 0) {
+    if (TTF_Font* o = font(kind, px, outlinePx)) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        block->lines[i].outline = renderLine(o, lines[i]);
+        if (block->lines[i].outline) block->bytes += block->lines[i].outline->texels.size() * 4;
+      }
+    }
+  }
+  block->height = block->lines.empty()
+                      ? 0
+                      : static_cast<int>(block->lines.size() - 1) * block->lineSkip + fontHeight;
+  blockBytes_ += block->bytes;
+  blocks_.push_front({key, block});
+  blockIndex_[key] = blocks_.begin();
+  while (blocks_.size() > 1 && (blockBytes_ > kMaxBytes || blocks_.size() > kMaxBlocks)) {
+    blockBytes_ -= blocks_.back().block->bytes;
+    blockIndex_.erase(blocks_.back().key);
+    blocks_.pop_back();
+  }
+  return block;
+}
+
+int TextEngine::width(const std::string& utf8, int px, bool bold) {
+  TTF_Font* f = font(kindFor(utf8, bold), px, 0);
+  if (!f) return -1;
+  int w = 0, h = 0;
+  if (utf8.empty() || TTF_SizeUTF8(f, utf8.c_str(), &w, &h) != 0) return 0;
+  return w;
+}
+
+}  // namespace lb

@@ -1,0 +1,85 @@
+#pragma once
+
+// Text for the software renderer: fonts through SDL2_ttf (no display needed), line breaking, and a
+// bounded cache of rendered lines so that a text that stays the same costs only its blending.
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/pixel_ops.h"
+#include "engine/render/renderer.h"
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace lb {
+
+class TextEngine {
+ public:
+  // One laid-out line: its picture (white, premultiplied coverage, tinted when drawn), the same
+  // line drawn with an outline (larger by the outline width on every side) and its width in pixels.
+  struct Line {
+    std::shared_ptr<const PreparedImage> fill;
+    std::shared_ptr<const PreparedImage> outline;
+    int width = 0;
+  };
+  struct Block {
+    std::vector<Line> lines;
+    int lineSkip = 0;  // pixels from one line's top to the next
+    int height = 0;    // pixels from the first line's top to the last line's bottom
+    std::size_t bytes = 0;
+  };
+
+  explicit TextEngine(std::function<void(const std::string&)> report);
+  ~TextEngine();
+  TextEngine(const TextEngine&) = delete;
+  TextEngine& operator=(const TextEngine&) = delete;
+
+  void setFonts(FontFiles files);
+  // The text broken into lines no wider than `wrapPx` (0: no wrapping) at a font of `px` pixels;
+  // null when no font opens (reported once per kind of font).
+  std::shared_ptr<const Block> layout(const std::string& utf8, int px, bool bold, int outlinePx,
+                                      int wrapPx);
+  // Width in pixels of one line of text; -1 when no font opens.
+  int width(const std::string& utf8, int px, bool bold);
+
+  // Cache limits: rendered lines are dropped, least recently used first, past these.
+  static constexpr std::size_t kMaxBytes = 48u << 20;
+  static constexpr std::size_t kMaxBlocks = 4096;
+  static constexpr std::size_t kMaxFonts = 24;
+
+ private:
+  enum Kind { Latin, LatinBold, Cjk, CjkBold, KindCount };
+  TTF_Font* font(Kind kind, int px, int outlinePx);
+  static Kind kindFor(const std::string& utf8, bool bold);
+  std::vector<std::string> breakLines(TTF_Font* font, const std::string& utf8, int wrapPx);
+  std::shared_ptr<const PreparedImage> renderLine(TTF_Font* font, const std::string& line);
+  void dropFonts();
+
+  std::function<void(const std::string&)> report_;
+  bool ready_ = false;
+  FontFiles files_;
+  // Per kind: the index of the file that opened (-1: not tried yet, -2: none opens).
+  int chosen_[KindCount] = {-1, -1, -1, -1};
+
+  struct FontEntry {
+    std::string key;
+    TTF_Font* font;
+  };
+  std::list<FontEntry> fonts_;
+  std::unordered_map<std::string, std::list<FontEntry>::iterator> fontIndex_;
+
+  struct BlockEntry {
+    std::string key;
+    std::shared_ptr<const Block> block;
+  };
+  std::list<BlockEntry> blocks_;
+  std::unordered_map<std::string, std::list<BlockEntry>::iterator> blockIndex_;
+  std::size_t blockBytes_ = 0;
+};
+
+}  // namespace lb

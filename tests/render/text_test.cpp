@@ -1,0 +1,157 @@
+#include "tests/render/render_fixture.h"
+
+namespace lb::test {
+namespace {
+
+// Where the ink of a text landed on a black frame.
+struct Ink {
+  int inside = 0, outside = 0;
+  int minX = 1 << 20, maxX = -1, minY = 1 << 20, maxY = -1;
+  long sumX = 0;
+  int reddish = 0;  // pixels clearly more red than green: the outline colour
+  double meanX() const { return inside ? static_cast<double>(sumX) / inside : 0; }
+};
+
+class TextTest : public RenderTest {
+ protected:
+  static constexpr int kW = 120, kH = 60;
+  // The box in pixels: columns 10..110, rows 10..50.
+  TextDraw text(const std::string& utf8) {
+    TextDraw t;
+    t.utf8 = utf8;
+    t.size = 16;
+    t.toPixels = yUp(kH);
+    t.x0 = 10, t.x1 = 110, t.y0 = 10, t.y1 = 50;
+    return t;
+  }
+  Ink ink() const {
+    Ink k;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const Rgba p = at(x, y);
+        if (p[0] + p[1] + p[2] == 0) continue;
+        if (p[0] > p[1] + 60) ++k.reddish;
+        if (x >= 10 && x < 110 && y >= 10 && y < 50) {
+          ++k.inside;
+          k.sumX += x;
+          k.minX = std::min(k.minX, x), k.maxX = std::max(k.maxX, x);
+          k.minY = std::min(k.minY, y), k.maxY = std::max(k.maxY, y);
+        } else {
+          ++k.outside;
+        }
+      }
+    }
+    return k;
+  }
+};
+
+TEST_F(TextTest, LatinAndChineseTextInkStaysInItsBox) {
+  for (const char* s : {"Hello", "Bold Go", "你好世界", "Lives 15 条命"}) {
+    SCOPED_TRACE(s);
+    start(kW, kH);
+    TextDraw t = text(s);
+    t.bold = std::string(s) == "Bold Go";
+    renderer.draw(t);
+    const Ink k = ink();
+    EXPECT_GT(k.inside, 40);
+    EXPECT_EQ(k.outside, 0);
+    // Vertically centred: the ink's middle is near the box's middle (row 30).
+    EXPECT_NEAR((k.minY + k.maxY) / 2.0, 30, 4);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(TextTest, AlignmentMovesTheLineWithinTheBox) {
+  double mean[3];
+  const TextAlign aligns[3] = {TextAlign::Left, TextAlign::Center, TextAlign::Right};
+  for (int i = 0; i < 3; ++i) {
+    start(kW, kH);
+    TextDraw t = text("abc");
+    t.align = aligns[i];
+    renderer.draw(t);
+    const Ink k = ink();
+    EXPECT_EQ(k.outside, 0);
+    mean[i] = k.meanX();
+    if (i == 0) {
+      EXPECT_LE(k.minX, 13);
+    }
+    if (i == 2) {
+      EXPECT_GE(k.maxX, 106);
+    }
+  }
+  EXPECT_LT(mean[0], 40);
+  EXPECT_NEAR(mean[1], 60, 4);
+  EXPECT_GT(mean[2], 80);
+}
+
+TEST_F(TextTest, LongTextWrapsAtTheBoxWidth) {
+  for (const char* s : {"one two three four", "一二三四五六七八九十"}) {
+    SCOPED_TRACE(s);
+    start(kW, kH);
+    TextDraw single = text("one");
+    renderer.draw(single);
+    const int lineHeight = ink().maxY - ink().minY;
+    start(kW, kH);
+    renderer.draw(text(s));
+    const Ink k = ink();
+    EXPECT_EQ(k.outside, 0);
+    EXPECT_GT(k.maxY - k.minY, lineHeight * 2);  // more than one line
+  }
+}
+
+TEST_F(TextTest, OutlineIsDrawnInItsColourAroundTheText) {
+  start(kW, kH);
+  TextDraw t = text("Go");
+  t.size = 24;
+  t.color = {1, 1, 1, 1};
+  renderer.draw(t);
+  EXPECT_EQ(ink().reddish, 0);
+  start(kW, kH);
+  t.outline = {1, 0, 0, 1};
+  renderer.draw(t);
+  EXPECT_GT(ink().reddish, 20);
+}
+
+TEST_F(TextTest, TextScalesWithTheMap) {
+  start(kW, kH);
+  renderer.draw(text("Hi"));
+  const Ink small = ink();
+  start(kW, kH);
+  TextDraw t = text("Hi");
+  // Same box on screen, half the local units: the text must come out twice as tall.
+  t.toPixels = Affine{2, 0, 0, -2, 0, kH};
+  t.x0 = 5, t.x1 = 55, t.y0 = 5, t.y1 = 25;
+  renderer.draw(t);
+  const Ink large = ink();
+  EXPECT_EQ(large.outside, 0);
+  EXPECT_NEAR(large.maxY - large.minY + 1, 2.0 * (small.maxY - small.minY + 1), 3);
+  EXPECT_NEAR(large.maxX - large.minX + 1, 2.0 * (small.maxX - small.minX + 1), 3);
+}
+
+TEST_F(TextTest, MissingFontIsReportedOnceAndTextIsSkipped) {
+  FontFiles files = FontFiles::system();
+  files.latin = {"/nonexistent/NoSuchFont.ttf"};
+  renderer.setFontFiles(files);
+  start(kW, kH);
+  renderer.draw(text("Hello"));
+  renderer.draw(text("Again"));
+  EXPECT_EQ(ink().inside, 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("/nonexistent/NoSuchFont.ttf"), std::string::npos) << errors[0];
+  // Other kinds of text still draw with their own fonts.
+  renderer.draw(text("你好"));
+  EXPECT_GT(ink().inside, 40);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(TextTest, TextWidthMeasuresInLocalUnits) {
+  const float w = renderer.textWidth("Hello", 20, false);
+  EXPECT_GT(w, 30);
+  EXPECT_LT(w, 80);
+  EXPECT_GT(renderer.textWidth("Hello", 40, false), w * 1.8f);
+  EXPECT_GT(renderer.textWidth("Hello", 20, true), w);
+  EXPECT_EQ(renderer.textWidth("", 20, false), 0);
+}
+
+}  // namespace
+}  // namespace lb::test
