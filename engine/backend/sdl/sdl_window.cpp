@@ -1,0 +1,299 @@
+#include "engine/backend/sdl/sdl_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lb {
+
+namespace {
+
+// The largest frame we upload; beyond this a texture would fail on most renderers anyway.
+constexpr int kMaxFrameSide = 16384;
+
+// A window used when the screen cannot tell its usable size.
+constexpr int kFallbackWidth = 405;
+constexpr int kFallbackHeight = 720;
+
+PixelRect fit(double contentW, double contentH, PixelSize output) {
+  if (contentW <= 0 || contentH <= 0 || output.width <= 0 || output.height <= 0)
+    return {0, 0, std::max(output.width, 0), std::max(output.height, 0)};
+  const double scale = std::min(output.width / contentW, output.height / contentH);
+  const int w = std::clamp(static_cast<int>(std::lround(contentW * scale)), 1, output.width);
+  const int h = std::clamp(static_cast<int>(std::lround(contentH * scale)), 1, output.height);
+  return {(output.width - w) / 2, (output.height - h) / 2, w, h};
+}
+
+bool validFrame(const ImageRGBA& f) {
+  return f.width > 0 && f.height > 0 && f.width <= kMaxFrameSide && f.height <= kMaxFrameSide &&
+         f.pixels.size() == static_cast<std::size_t>(f.width) * f.height * 4;
+}
+
+}  // namespace
+
+PixelRect letterbox(PixelSize content, PixelSize output) {
+  return fit(content.width, content.height, output);
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(const SdlWindowOptions& options, std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (options.forcedSize &&
+      (options.forcedSize->width <= 0 || options.forcedSize->height <= 0 ||
+       options.forcedSize->width > kMaxFrameSide || options.forcedSize->height > kMaxFrameSide))
+    return fail("window size " + std::to_string(options.forcedSize->width) + "x" +
+                std::to_string(options.forcedSize->height) + " is not usable");
+
+  // Touch screens make SDL invent mouse events from fingers (and the other way round); the
+  // window reads both itself, so one tap must come in only once.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // The canvas is scaled to the window; smooth scaling keeps thin lines and text readable.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+
+  std::unique_ptr<SdlWindow> w(new SdlWindow());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return fail(std::string("cannot open a window (no display?): ") + SDL_GetError());
+  w->videoInitialised_ = true;
+
+  int width = kFallbackWidth, height = kFallbackHeight;
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  if (options.forcedSize) {
+    width = options.forcedSize->width;
+    height = options.forcedSize->height;
+  } else {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      height = usable.h * 3 / 4;
+      width = height * 9 / 16;
+      // A screen narrower than the portrait window (a phone on its side) limits the width.
+      if (width > usable.w * 9 / 10) {
+        width = usable.w * 9 / 10;
+        height = width * 16 / 9;
+      }
+      x = usable.x + (usable.w - width) / 2;
+      y = usable.y + (usable.h - height) / 2;
+    }
+  }
+
+  w->window_ = SDL_CreateWindow(options.title.c_str(), x, y, width, height,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!w->window_) return fail(std::string("cannot create the window: ") + SDL_GetError());
+  SDL_SetWindowMinimumSize(w->window_, 90, 160);
+
+  // Frames are paced by sleeping, so the renderer must not also wait for the screen.
+  w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
+  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!w->renderer_) return fail(std::string("cannot create a renderer: ") + SDL_GetError());
+
+  w->displaySize_ = options.forcedSize ? *options.forcedSize : w->outputSize();
+  w->lastFrame_ = w->nextFrame_ = SDL_GetPerformanceCounter();
+  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(w->renderer_);
+  SDL_RenderPresent(w->renderer_);
+  return w;
+}
+
+SdlWindow::~SdlWindow() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last SDL piece to close shuts SDL down, so nothing it started (D-Bus, loaded
+  // drivers) outlives the game's use of it.
+  if (SDL_WasInit(0) == 0) SDL_Quit();
+}
+
+PixelSize SdlWindow::outputSize() const {
+  PixelSize s;
+  if (renderer_ && SDL_GetRendererOutputSize(renderer_, &s.width, &s.height) == 0) return s;
+  SDL_GetWindowSize(window_, &s.width, &s.height);
+  return s;
+}
+
+void SdlWindow::present(const ImageRGBA& frame) {
+  if (!validFrame(frame)) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    textureSize_ = {};
+  } else {
+    const PixelSize size{frame.width, frame.height};
+    if (!texture_ || size != textureSize_) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                                   size.width, size.height);
+      textureSize_ = texture_ ? size : PixelSize{};
+      // The canvas is opaque; its alpha must not blend with the black behind it.
+      if (texture_) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    }
+    if (texture_) SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
+  }
+  draw();
+  SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::draw() {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (!texture_) return;
+  const PixelRect r = letterbox(textureSize_, outputSize());
+  const SDL_Rect dst{r.x, r.y, r.width, r.height};
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+}
+
+std::optional<ImageRGBA> SdlWindow::readBack(std::string* error) {
+  draw();
+  const PixelSize size = outputSize();
+  ImageRGBA image;
+  image.width = size.width;
+  image.height = size.height;
+  image.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
+  const int rc = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32,
+                                      image.pixels.data(), size.width * 4);
+  SDL_RenderPresent(renderer_);
+  if (rc != 0) {
+    if (error) *error = std::string("cannot read the window back: ") + SDL_GetError();
+    return std::nullopt;
+  }
+  return image;
+}
+
+void SdlWindow::setCanvasMapping(float canvasW, float canvasH) {
+  canvasW_ = canvasW > 0 ? canvasW : 0;
+  canvasH_ = canvasH > 0 ? canvasH : 0;
+}
+
+PixelRect SdlWindow::canvasRect() const {
+  // What is shown is the last frame; before the first one the canvas's own shape.
+  if (texture_) return letterbox(textureSize_, outputSize());
+  return fit(canvasW_, canvasH_, outputSize());
+}
+
+void SdlWindow::pixelToCanvas(float px, float py, float* cx, float* cy) const {
+  const PixelRect r = canvasRect();
+  if (r.width <= 0 || r.height <= 0) {
+    *cx = *cy = 0;
+    return;
+  }
+  const float u = (px - r.x) / r.width;
+  const float v = (py - r.y) / r.height;
+  *cx = (u - 0.5f) * canvasW_;
+  *cy = (0.5f - v) * canvasH_;
+}
+
+void SdlWindow::pointsToPixels(float x, float y, float* px, float* py) const {
+  int winW = 0, winH = 0;
+  SDL_GetWindowSize(window_, &winW, &winH);
+  const PixelSize out = outputSize();
+  const float sx = winW > 0 ? static_cast<float>(out.width) / winW : 1.0f;
+  const float sy = winH > 0 ? static_cast<float>(out.height) / winH : 1.0f;
+  // A mouse position names a whole point; its centre is where the pointer is.
+  *px = (x + 0.5f) * sx;
+  *py = (y + 0.5f) * sy;
+}
+
+void SdlWindow::pollEvents(Input& input) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handle(e, input);
+}
+
+void SdlWindow::handle(const SDL_Event& e, Input& input) {
+  const Uint32 windowId = SDL_GetWindowID(window_);
+  auto mouseAt = [&](int x, int y) {
+    float px, py;
+    pointsToPixels(static_cast<float>(x), static_cast<float>(y), &px, &py);
+    pixelToCanvas(px, py, &input.x, &input.y);
+  };
+  auto fingerAt = [&](float nx, float ny) {
+    const PixelSize out = outputSize();
+    pixelToCanvas(nx * out.width, ny * out.height, &input.x, &input.y);
+  };
+  switch (e.type) {
+    case SDL_QUIT:
+      closeRequested_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID == windowId && e.window.event == SDL_WINDOWEVENT_CLOSE)
+        closeRequested_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      // Mouse events made up from a finger are already counted as the finger.
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      mouseAt(e.button.x, e.button.y);
+      input.pushTouch(e.type == SDL_MOUSEBUTTONDOWN);
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+      mouseAt(e.motion.x, e.motion.y);
+      break;
+    case SDL_FINGERDOWN:
+      if (primaryFinger_ != -1) break;
+      primaryFinger_ = e.tfinger.fingerId;
+      fingerAt(e.tfinger.x, e.tfinger.y);
+      input.pushTouch(true);
+      break;
+    case SDL_FINGERMOTION:
+      if (e.tfinger.fingerId == primaryFinger_) fingerAt(e.tfinger.x, e.tfinger.y);
+      break;
+    case SDL_FINGERUP:
+      if (e.tfinger.fingerId != primaryFinger_) break;
+      primaryFinger_ = -1;
+      fingerAt(e.tfinger.x, e.tfinger.y);
+      input.pushTouch(false);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool down = e.type == SDL_KEYDOWN;
+      if (e.key.repeat) break;
+      const SDL_Keycode key = e.key.keysym.sym;
+      if (key == SDLK_SPACE) {
+        input.pushTouch(down);
+      } else if (down && (key == SDLK_ESCAPE || key == SDLK_AC_BACK)) {
+        input.pushBack();
+      } else if (down && key == SDLK_F11) {
+        toggleFullScreen();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool SdlWindow::isFullScreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+         SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void SdlWindow::toggleFullScreen() {
+  SDL_SetWindowFullscreen(window_, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+double SdlWindow::waitForNextFrame(double targetFps) {
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  uint64_t now = SDL_GetPerformanceCounter();
+  if (targetFps > 0) {
+    const uint64_t period = static_cast<uint64_t>(static_cast<double>(freq) / targetFps);
+    uint64_t due = nextFrame_ + period;
+    // More than a frame late (a stall, a dragged window): start the rhythm again from now
+    // rather than rushing through the missed frames.
+    if (now > due + period) due = now;
+    while (now < due) {
+      const uint64_t ms = (due - now) * 1000 / freq;
+      SDL_Delay(static_cast<Uint32>(std::max<uint64_t>(ms, 1)));
+      now = SDL_GetPerformanceCounter();
+    }
+    nextFrame_ = due;
+  } else {
+    nextFrame_ = now;
+  }
+  const double seconds = static_cast<double>(now - lastFrame_) / static_cast<double>(freq);
+  lastFrame_ = now;
+  return seconds;
+}
+
+}  // namespace lb

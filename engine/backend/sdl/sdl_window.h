@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/input.h"
+#include "engine/net/image_codec.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace lb {
+
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(PixelSize, PixelSize) = default;
+};
+
+struct SdlWindowOptions {
+  std::string title = "lookback";
+  // A window of exactly this many pixels (to check a layout at a given size); when unset the
+  // window is sized from the screen.
+  std::optional<PixelSize> forcedSize;
+};
+
+// A rectangle of window pixels.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(PixelRect, PixelRect) = default;
+};
+
+// Where a picture of `content` pixels is shown in an `output` area: scaled to fit, keeping its
+// aspect, centred, with black bars on the two sides it does not fill.
+PixelRect letterbox(PixelSize content, PixelSize output);
+
+// The game's window: shows the software-rendered canvas, turns mouse, touch and keys into
+// the engine's Input, and paces frames.
+class SdlWindow {
+ public:
+  // Opens a resizable portrait window (9:16, about three quarters of the screen's usable
+  // height, centred) or one of the forced size. Null, with `error` set, when there is no
+  // display or SDL cannot make a window or renderer.
+  static std::unique_ptr<SdlWindow> open(const SdlWindowOptions& options, std::string* error);
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // The drawable size in pixels when the window opened (or the forced size): the size the
+  // game fits its render resolution to.
+  PixelSize displaySize() const { return displaySize_; }
+  // The drawable size now (it changes when the window is resized or goes full screen).
+  PixelSize outputSize() const;
+
+  // Shows the frame scaled to fit the window, letterboxed with black bars. Any size will do;
+  // an empty or malformed frame shows black.
+  void present(const ImageRGBA& frame);
+  // Draws the last frame again and reads the window's pixels back (what the player sees).
+  std::optional<ImageRGBA> readBack(std::string* error);
+
+  // The canvas: canvasW x canvasH units, origin at the centre, y up, shown in the letterboxed
+  // area. Touch positions are reported in these units.
+  void setCanvasMapping(float canvasW, float canvasH);
+  // Window pixels (origin top left, y down) to canvas units.
+  void pixelToCanvas(float px, float py, float* cx, float* cy) const;
+
+  // Takes every pending SDL event: the left button, the primary finger and Space are the
+  // touch; Escape and the system back key are the back key; F11 toggles full screen; closing
+  // the window sets closeRequested().
+  void pollEvents(Input& input);
+  bool closeRequested() const { return closeRequested_; }
+
+  // Sleeps until 1/targetFps seconds after the previous frame, then returns the seconds that
+  // really passed since it. A targetFps of 0 or less does not wait.
+  double waitForNextFrame(double targetFps);
+
+  bool isFullScreen() const;
+  void toggleFullScreen();
+
+ private:
+  SdlWindow() = default;
+  void handle(const SDL_Event& e, Input& input);
+  void draw();
+  // The drawable rectangle the canvas is shown in.
+  PixelRect canvasRect() const;
+  // Window coordinates (points) of mouse events to drawable pixels.
+  void pointsToPixels(float x, float y, float* px, float* py) const;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  PixelSize textureSize_;
+  PixelSize displaySize_;
+  float canvasW_ = 0, canvasH_ = 0;
+  bool closeRequested_ = false;
+  bool videoInitialised_ = false;
+  // The finger that is the touch; others are ignored until it lifts. -1: none.
+  int64_t primaryFinger_ = -1;
+  uint64_t lastFrame_ = 0;
+  uint64_t nextFrame_ = 0;
+};
+
+}  // namespace lb
