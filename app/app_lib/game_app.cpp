@@ -1,0 +1,91 @@
+#include "app/app_lib/game_app.h"
+
+#include <cstdlib>
+
+#include "engine/io/prefs/pref_store.h"
+#include "game/startup/game.h"
+#include "game/startup/game_settings.h"
+
+namespace lb {
+
+GameApp::GameApp(AppOptions options, TraceSink* trace)
+    : options_(std::move(options)), trace_(trace), host_([this] { return world_.get(); }) {
+  lookback::registerGameClasses();
+}
+
+GameApp::~GameApp() {
+  close();
+}
+
+void GameApp::openStore() {
+  if (pendingStore_) return;
+  const auto& dir = options_.world.dataDir;
+  if (!dir.empty()) {
+    pendingStore_ = PrefStore::open(dir / "prefs.sqlite", [this](const std::string& warning) {
+      // Before the world exists the warning can only go to the trace directly.
+      if (trace_) trace_->write(Json{{"frame", 0}, {"ev", "log"}, {"text", warning}});
+    });
+  }
+  if (!pendingStore_) pendingStore_ = PrefStore::inMemory();
+}
+
+PrefStore& GameApp::store() {
+  if (world_) return world_->prefs();
+  openStore();
+  return *pendingStore_;
+}
+
+void GameApp::boot() {
+  if (world_) return;
+  openStore();
+  lookback::resetGameStatics();
+  GameSettings::promoServer() = options_.promoServer;
+  world_ = std::make_unique<World>(options_.world);
+  world_->setTraceSink(trace_);
+  world_->setHost(&host_);
+  lookback::installGameSounds(*world_);
+  world_->setPrefStore(std::move(pendingStore_));
+  if (onWorldCreated) onWorldCreated(*world_);
+  world_->trace("boot");
+  world_->loadScene(options_.world.firstScene);
+}
+
+void GameApp::close() {
+  if (!world_) return;
+  world_->shutdown();
+  if (world_->hasPrefStore()) world_->prefs().commit();
+  // The clock and the random generator go on in the next run of the app.
+  options_.world.clockStartMicros = world_->clock().nowMicros();
+  options_.world.seed = options_.world.seed * 6364136223846793005ull + 1442695040888963407ull;
+  world_.reset();
+}
+
+void GameApp::restart() {
+  close();
+  boot();
+}
+
+void GameApp::crash() {
+  if (world_) {
+    options_.world.clockStartMicros = world_->clock().nowMicros();
+    options_.world.seed = options_.world.seed * 6364136223846793005ull + 1442695040888963407ull;
+    world_->abandon();
+    world_.reset();
+  }
+  boot();
+}
+
+std::filesystem::path defaultResourceDir() {
+  if (const char* env = std::getenv("LOOKBACK_RESOURCES"); env && *env) return env;
+  return LOOKBACK_RESOURCE_DIR;
+}
+
+std::filesystem::path defaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "lookback";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "lookback";
+  return std::filesystem::path(".lookback-data");
+}
+
+}  // namespace lb

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "app/app_lib/script_parse.h"
+
+namespace lb {
+
+struct ScriptOptions {
+  std::filesystem::path dataDir;      // empty: a fresh temporary folder, removed afterwards
+  std::filesystem::path resourceDir;  // empty: the default
+  std::ostream* trace = nullptr;      // where the trace goes (may be null)
+  std::ostream* errors = nullptr;     // messages for the person running the script
+  std::string promoServer;            // overridden by the script's promo-server
+};
+
+// Runs a parsed script headless and deterministic. Returns 0 when it ran to its end with every
+// expectation holding, 1 when an expectation failed or an `until` ran out of time.
+int runScript(const script::Script& script, const ScriptOptions& options);
+// Reads, parses and runs a script file; 2 when it cannot be read.
+int runScriptFile(const std::filesystem::path& file, const ScriptOptions& options);
+
+}  // namespace lb

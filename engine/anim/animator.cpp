@@ -1,0 +1,534 @@
+#include "engine/anim/animator.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/world.h"
+#include "engine/ui/ui.h"
+
+namespace lb {
+
+int32_t animatorHash(std::string_view name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (const char c : name) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 16777619u;
+  }
+  return static_cast<int32_t>(h);
+}
+
+int AnimController::stateIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (states[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+bool readJson(const std::filesystem::path& file, Json* out, std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = file.string() + ": cannot be read";
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  try {
+    *out = Json::parse(ss.str());
+  } catch (const nlohmann::json::exception& e) {
+    *error = file.string() + ": not valid JSON (" + e.what() + ")";
+    return false;
+  }
+  return true;
+}
+
+bool safeName(const std::string& n) {
+  return !n.empty() && n.find('/') == std::string::npos && n.find("..") == std::string::npos;
+}
+
+int numericWidth(const std::string& property) {
+  if (property == "pos" || property == "scale") return 3;
+  if (property == "color") return 4;
+  if (property == "rot" || property == "alpha" || property == "fill") return 1;
+  return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::string* error) {
+  if (auto it = clips_.find(name); it != clips_.end()) return it->second;
+  if (!safeName(name)) {
+    *error = "bad clip name '" + name + "'";
+    return nullptr;
+  }
+  const auto file = dir_ / (name + ".clip.json");
+  Json j;
+  if (!readJson(file, &j, error)) return nullptr;
+  auto fail = [&](const std::string& where, const std::string& why) {
+    *error = file.string() + ": " + where + ": " + why;
+    return nullptr;
+  };
+  if (!j.is_object()) return fail("top level", "a clip is an object");
+  auto c = std::make_shared<AnimClip>();
+  c->name = name;
+  if (j.contains("length")) {
+    if (!j["length"].is_number() || j["length"].get<float>() <= 0)
+      return fail("length", "must be a positive number");
+    c->length = j["length"].get<float>();
+  }
+  if (j.contains("loop")) {
+    if (!j["loop"].is_boolean()) return fail("loop", "must be true or false");
+    c->loop = j["loop"].get<bool>();
+  }
+  if (j.contains("tracks")) {
+    if (!j["tracks"].is_array()) return fail("tracks", "must be a list");
+    for (std::size_t i = 0; i < j["tracks"].size(); ++i) {
+      const Json& t = j["tracks"][i];
+      const std::string where = "tracks[" + std::to_string(i) + "]";
+      if (!t.is_object() || !t.contains("property") || !t["property"].is_string() ||
+          !t.contains("keys") || !t["keys"].is_array() || t["keys"].empty())
+        return fail(where, "a track has a \"property\" and a non-empty list of \"keys\"");
+      AnimTrack track;
+      track.property = t["property"].get<std::string>();
+      if (t.contains("path")) {
+        if (!t["path"].is_string()) return fail(where + ".path", "must be a text");
+        track.path = t["path"].get<std::string>();
+      }
+      const int width = numericWidth(track.property);
+      if (width == 0 && track.property != "active" && track.property != "picture")
+        return fail(where + ".property",
+                    "unknown property '" + track.property +
+                        "' (pos, rot, scale, color, alpha, fill, active, picture)");
+      float last = -1;
+      for (std::size_t k = 0; k < t["keys"].size(); ++k) {
+        const Json& key = t["keys"][k];
+        const std::string kw = where + ".keys[" + std::to_string(k) + "]";
+        if (!key.is_array() || key.size() != 2 || !key[0].is_number())
+          return fail(kw, "a key is [time, value]");
+        const float time = key[0].get<float>();
+        if (time < last) return fail(kw, "keys must be in time order");
+        last = time;
+        track.times.push_back(time);
+        if (width > 0) {
+          std::vector<float> v;
+          if (width == 1) {
+            if (!key[1].is_number()) return fail(kw, "expected a number");
+            v.push_back(key[1].get<float>());
+          } else {
+            if (!key[1].is_array() || key[1].size() < 2 || key[1].size() > 4)
+              return fail(kw, "expected a list of numbers");
+            for (const auto& e : key[1]) {
+              if (!e.is_number()) return fail(kw, "expected a list of numbers");
+              v.push_back(e.get<float>());
+            }
+            while (static_cast<int>(v.size()) < width)
+              v.push_back(track.property == "color" ? 1.0f
+                                                    : (track.property == "scale" ? 1.0f : 0.0f));
+          }
+          track.numbers.push_back(std::move(v));
+        } else {
+          if (track.property == "active" && !key[1].is_boolean())
+            return fail(kw, "expected true or false");
+          if (track.property == "picture" && !key[1].is_string())
+            return fail(kw, "expected a picture name");
+          track.steps.push_back(key[1]);
+        }
+      }
+      c->tracks.push_back(std::move(track));
+    }
+  }
+  if (j.contains("events")) {
+    if (!j["events"].is_array()) return fail("events", "must be a list");
+    for (std::size_t i = 0; i < j["events"].size(); ++i) {
+      const Json& e = j["events"][i];
+      const std::string where = "events[" + std::to_string(i) + "]";
+      if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("op") ||
+          !e["op"].is_string())
+        return fail(where, "an event has a \"time\" and an \"op\"");
+      AnimEvent ev{e["time"].get<float>(), e["op"].get<std::string>(), ""};
+      if (e.contains("arg")) {
+        if (!e["arg"].is_string()) return fail(where + ".arg", "must be a text");
+        ev.arg = e["arg"].get<std::string>();
+      }
+      c->events.push_back(ev);
+    }
+  }
+  clips_[name] = c;
+  return c;
+}
+
+std::shared_ptr<const AnimController> AnimLibrary::controller(const std::string& name,
+                                                              std::string* error) {
+  if (auto it = controllers_.find(name); it != controllers_.end()) return it->second;
+  if (!safeName(name)) {
+    *error = "bad controller name '" + name + "'";
+    return nullptr;
+  }
+  const auto file = dir_ / (name + ".controller.json");
+  Json j;
+  if (!readJson(file, &j, error)) return nullptr;
+  auto fail = [&](const std::string& where, const std::string& why) {
+    *error = file.string() + ": " + where + ": " + why;
+    return nullptr;
+  };
+  if (!j.is_object() || !j.contains("states") || !j["states"].is_array() || j["states"].empty())
+    return fail("top level", "a controller is an object with a non-empty list of \"states\"");
+  auto c = std::make_shared<AnimController>();
+  c->name = name;
+  if (j.contains("parameters")) {
+    if (!j["parameters"].is_array()) return fail("parameters", "must be a list");
+    for (std::size_t i = 0; i < j["parameters"].size(); ++i) {
+      const Json& p = j["parameters"][i];
+      const std::string where = "parameters[" + std::to_string(i) + "]";
+      if (!p.is_object() || !p.contains("name") || !p["name"].is_string() || !p.contains("type") ||
+          !p["type"].is_string())
+        return fail(where, "a parameter has a \"name\" and a \"type\"");
+      AnimParam param;
+      param.name = p["name"].get<std::string>();
+      const std::string type = p["type"].get<std::string>();
+      if (type == "bool")
+        param.type = AnimParam::Type::Bool;
+      else if (type == "trigger")
+        param.type = AnimParam::Type::Trigger;
+      else if (type == "int")
+        param.type = AnimParam::Type::Int;
+      else if (type == "float")
+        param.type = AnimParam::Type::Float;
+      else
+        return fail(where + ".type", "must be bool, trigger, int or float");
+      if (p.contains("default")) {
+        const Json& d = p["default"];
+        if (d.is_boolean())
+          param.defaultValue = d.get<bool>() ? 1.0f : 0.0f;
+        else if (d.is_number())
+          param.defaultValue = d.get<float>();
+        else
+          return fail(where + ".default", "must be a number or true/false");
+      }
+      c->params.push_back(param);
+    }
+  }
+  for (std::size_t i = 0; i < j["states"].size(); ++i) {
+    const Json& s = j["states"][i];
+    const std::string where = "states[" + std::to_string(i) + "]";
+    if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
+      return fail(where, "a state has a \"name\"");
+    AnimState st;
+    st.name = s["name"].get<std::string>();
+    if (c->stateIndex(st.name) >= 0) return fail(where, "a second state named '" + st.name + "'");
+    if (s.contains("clip")) {
+      if (!s["clip"].is_string()) return fail(where + ".clip", "must be a clip name");
+      std::string err;
+      st.clip = clip(s["clip"].get<std::string>(), &err);
+      if (!st.clip) return fail(where + ".clip", err);
+    }
+    if (s.contains("speed")) {
+      if (!s["speed"].is_number()) return fail(where + ".speed", "must be a number");
+      st.speed = s["speed"].get<float>();
+    }
+    c->states.push_back(std::move(st));
+  }
+  if (j.contains("default")) {
+    if (!j["default"].is_string() || c->stateIndex(j["default"].get<std::string>()) < 0)
+      return fail("default", "must name one of the states");
+    c->defaultState = c->stateIndex(j["default"].get<std::string>());
+  }
+  auto paramOf = [&](const std::string& n) -> const AnimParam* {
+    for (const auto& p : c->params)
+      if (p.name == n) return &p;
+    return nullptr;
+  };
+  if (j.contains("transitions")) {
+    if (!j["transitions"].is_array()) return fail("transitions", "must be a list");
+    for (std::size_t i = 0; i < j["transitions"].size(); ++i) {
+      const Json& t = j["transitions"][i];
+      const std::string where = "transitions[" + std::to_string(i) + "]";
+      if (!t.is_object() || !t.contains("from") || !t["from"].is_string() || !t.contains("to") ||
+          !t["to"].is_string())
+        return fail(where, "a transition has \"from\" and \"to\" states");
+      AnimTransition tr;
+      const std::string from = t["from"].get<std::string>();
+      tr.from = from == "any" ? -1 : c->stateIndex(from);
+      if (from != "any" && tr.from < 0) return fail(where + ".from", "no state '" + from + "'");
+      tr.to = c->stateIndex(t["to"].get<std::string>());
+      if (tr.to < 0) return fail(where + ".to", "no state '" + t["to"].get<std::string>() + "'");
+      if (t.contains("exitTime")) {
+        if (!t["exitTime"].is_number()) return fail(where + ".exitTime", "must be a number");
+        tr.hasExitTime = true;
+        tr.exitTime = t["exitTime"].get<float>();
+      }
+      if (t.contains("when")) {
+        if (!t["when"].is_array()) return fail(where + ".when", "must be a list of conditions");
+        for (std::size_t k = 0; k < t["when"].size(); ++k) {
+          const Json& w = t["when"][k];
+          const std::string cw = where + ".when[" + std::to_string(k) + "]";
+          if (!w.is_array() || w.empty() || !w[0].is_string())
+            return fail(cw, "a condition is [parameter, ...]");
+          const std::string pname = w[0].get<std::string>();
+          const AnimParam* p = paramOf(pname);
+          if (!p) return fail(cw, "no parameter '" + pname + "'");
+          AnimCondition cond;
+          cond.param = animatorHash(pname);
+          cond.paramName = pname;
+          if (p->type == AnimParam::Type::Trigger) {
+            if (w.size() != 1) return fail(cw, "a trigger condition is [name]");
+            cond.mode = AnimCondition::Mode::If;
+          } else if (p->type == AnimParam::Type::Bool) {
+            if (w.size() != 2 || !w[1].is_boolean())
+              return fail(cw, "a bool condition is [name, true|false]");
+            cond.mode = w[1].get<bool>() ? AnimCondition::Mode::If : AnimCondition::Mode::IfNot;
+          } else {
+            if (w.size() != 3 || !w[1].is_string() || !w[2].is_number())
+              return fail(cw, "a number condition is [name, \"==\"|\"!=\"|\">\"|\"<\", value]");
+            const std::string op = w[1].get<std::string>();
+            if (op == "==")
+              cond.mode = AnimCondition::Mode::Equals;
+            else if (op == "!=")
+              cond.mode = AnimCondition::Mode::NotEqual;
+            else if (op == ">")
+              cond.mode = AnimCondition::Mode::Greater;
+            else if (op == "<")
+              cond.mode = AnimCondition::Mode::Less;
+            else
+              return fail(cw, "unknown comparison '" + op + "'");
+            cond.threshold = w[2].get<float>();
+          }
+          tr.conditions.push_back(cond);
+        }
+      }
+      if (tr.conditions.empty() && !tr.hasExitTime)
+        return fail(where, "a transition needs conditions or an exit time");
+      c->transitions.push_back(std::move(tr));
+    }
+  }
+  controllers_[name] = c;
+  return c;
+}
+
+LB_REGISTER(Animator, Component) {
+  b.field("controller", &Animator::controller).field("speed", &Animator::speed);
+}
+
+void Animator::awake() {
+  world().registerAnimator(this);
+  registered_ = true;
+  load();
+}
+
+void Animator::onDestroy() {
+  if (registered_) world().unregisterAnimator(this);
+  registered_ = false;
+}
+
+bool Animator::load() {
+  if (loaded_) return data_ != nullptr;
+  loaded_ = true;
+  std::string err;
+  data_ = world().anims().controller(controller, &err);
+  if (!data_) world().error(object().path() + ": animator: " + err);
+  return data_ != nullptr;
+}
+
+void Animator::onEnable() {
+  // Switched on again, the controller starts over from its default state.
+  params_.clear();
+  if (!load()) return;
+  for (const auto& p : data_->params) params_[animatorHash(p.name)] = p.defaultValue;
+  enter(data_->defaultState);
+  apply(0);
+}
+
+void Animator::onDisable() {}
+
+void Animator::setParam(int32_t id, float value) {
+  params_[id] = value;
+}
+
+float Animator::param(int32_t id) const {
+  auto it = params_.find(id);
+  return it == params_.end() ? 0.0f : it->second;
+}
+
+const std::string& Animator::stateName() const {
+  static const std::string none;
+  if (!data_ || state_ < 0) return none;
+  return data_->states[static_cast<std::size_t>(state_)].name;
+}
+
+float Animator::normalizedTime() const {
+  if (!data_ || state_ < 0) return 0;
+  const auto& clip = data_->states[static_cast<std::size_t>(state_)].clip;
+  const float length = clip ? clip->length : 1.0f;
+  return stateTime_ / length;
+}
+
+void Animator::play(std::string_view state, float normalized) {
+  if (!load()) return;
+  const int i = data_->stateIndex(state);
+  if (i < 0) {
+    world().error(object().path() + ": animator has no state '" + std::string(state) + "'");
+    return;
+  }
+  enter(i);
+  const auto& clip = data_->states[static_cast<std::size_t>(i)].clip;
+  stateTime_ = normalized * (clip ? clip->length : 1.0f);
+}
+
+void Animator::enter(int state) {
+  state_ = state;
+  stateTime_ = 0;
+  bound_.clear();
+}
+
+bool Animator::conditionsHold(const AnimTransition& t) const {
+  for (const auto& c : t.conditions) {
+    const float v = param(c.param);
+    bool ok = false;
+    switch (c.mode) {
+      case AnimCondition::Mode::If:
+        ok = v != 0;
+        break;
+      case AnimCondition::Mode::IfNot:
+        ok = v == 0;
+        break;
+      case AnimCondition::Mode::Greater:
+        ok = v > c.threshold;
+        break;
+      case AnimCondition::Mode::Less:
+        ok = v < c.threshold;
+        break;
+      case AnimCondition::Mode::Equals:
+        ok = v == c.threshold;
+        break;
+      case AnimCondition::Mode::NotEqual:
+        ok = v != c.threshold;
+        break;
+    }
+    if (!ok) return false;
+  }
+  if (t.hasExitTime && normalizedTime() < t.exitTime) return false;
+  return true;
+}
+
+void Animator::advance(float dt) {
+  if (!data_ || state_ < 0) return;
+  // Transitions: from any state first, then from the current one; one per frame.
+  const AnimTransition* taken = nullptr;
+  for (int pass = 0; pass < 2 && !taken; ++pass) {
+    for (const auto& t : data_->transitions) {
+      if (pass == 0 ? t.from != -1 : t.from != state_) continue;
+      if (pass == 0 && t.to == state_) continue;
+      if (conditionsHold(t)) {
+        taken = &t;
+        break;
+      }
+    }
+  }
+  bool entered = false;
+  if (taken) {
+    for (const auto& c : taken->conditions) {
+      for (const auto& p : data_->params)
+        if (p.type == AnimParam::Type::Trigger && animatorHash(p.name) == c.param)
+          params_[c.param] = 0;
+    }
+    enter(taken->to);
+    entered = true;
+  }
+  const auto& st = data_->states[static_cast<std::size_t>(state_)];
+  const float before = stateTime_;
+  stateTime_ += dt * speed * st.speed;
+  if (!st.clip) return;
+  const float length = st.clip->length;
+  const float t = st.clip->loop ? std::fmod(stateTime_, length) : std::min(stateTime_, length);
+  apply(t);
+  fireEvents(entered || before == 0 ? -1.0f : before, stateTime_);
+}
+
+void Animator::apply(float clipTime) {
+  if (!data_ || state_ < 0) return;
+  const auto& clip = data_->states[static_cast<std::size_t>(state_)].clip;
+  if (!clip) return;
+  if (bound_.size() != clip->tracks.size() || boundVersion_ != world().structureVersion()) {
+    bound_.clear();
+    for (const auto& tr : clip->tracks) bound_.push_back(object().find(tr.path));
+    boundVersion_ = world().structureVersion();
+  }
+  for (std::size_t i = 0; i < clip->tracks.size(); ++i) {
+    Object* o = bound_[i];
+    if (!o) continue;
+    const AnimTrack& tr = clip->tracks[i];
+    // The key at or before the time, and the one after it.
+    std::size_t k = 0;
+    while (k + 1 < tr.times.size() && tr.times[k + 1] <= clipTime) ++k;
+    if (!tr.steps.empty()) {
+      const Json& v = clipTime < tr.times[0] ? tr.steps[0] : tr.steps[k];
+      if (tr.property == "active") {
+        o->setActive(v.get<bool>());
+      } else if (auto* img = o->get<Image>()) {
+        img->sprite = v.get<std::string>();
+      }
+      continue;
+    }
+    std::vector<float> value = tr.numbers[k];
+    if (clipTime > tr.times[k] && k + 1 < tr.times.size()) {
+      const float span = tr.times[k + 1] - tr.times[k];
+      const float f = span > 0 ? (clipTime - tr.times[k]) / span : 1.0f;
+      for (std::size_t c = 0; c < value.size(); ++c)
+        value[c] = lerp(tr.numbers[k][c], tr.numbers[k + 1][c], f);
+    }
+    if (clipTime < tr.times[0]) value = tr.numbers[0];
+    if (tr.property == "pos") {
+      o->setAnchoredPosition({value[0], value[1]});
+      o->rect().localPosition.z = value[2];
+    } else if (tr.property == "rot") {
+      o->rect().rotation = value[0];
+    } else if (tr.property == "scale") {
+      o->rect().localScale = {value[0], value[1], value[2]};
+    } else if (tr.property == "color" || tr.property == "alpha") {
+      auto setColor = [&](Color& c) {
+        if (tr.property == "alpha")
+          c.a = value[0];
+        else
+          c = {value[0], value[1], value[2], value[3]};
+      };
+      if (auto* img = o->get<Image>()) setColor(img->color);
+      if (auto* txt = o->get<Text>()) setColor(txt->color);
+    } else if (tr.property == "fill") {
+      if (auto* img = o->get<Image>()) img->fillAmount = value[0];
+    }
+  }
+}
+
+void Animator::fireEvents(float from, float to) {
+  const auto& clip = data_->states[static_cast<std::size_t>(state_)].clip;
+  if (!clip || clip->events.empty()) return;
+  const float length = clip->length;
+  const int startState = state_;
+  for (const auto& ev : clip->events) {
+    // Every pass of the clip between the two times (looping clips pass many times).
+    const int firstLoop =
+        clip->loop ? static_cast<int>(std::floor(std::max(from, 0.0f) / length)) : 0;
+    const int lastLoop = clip->loop ? static_cast<int>(std::floor(to / length)) : 0;
+    for (int loop = firstLoop; loop <= lastLoop; ++loop) {
+      const float at = ev.time + static_cast<float>(loop) * length;
+      const bool crossed = from < 0 ? at <= to && at >= 0 : at > from && at <= to;
+      if (!crossed) continue;
+      bool handled = false;
+      for (const auto& c : object().components()) {
+        if (c->classInfo().findOp(ev.op)) {
+          c->callOp(ev.op, ev.arg);
+          handled = true;
+        }
+      }
+      if (!handled) world().error(object().path() + ": clip event '" + ev.op + "' has no receiver");
+      if (state_ != startState || object().destroyed()) return;
+    }
+  }
+}
+
+void registerAnimClasses() {
+  Animator::staticClass();
+}
+
+}  // namespace lb

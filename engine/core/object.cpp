@@ -1,0 +1,272 @@
+#include "engine/core/object.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/component.h"
+#include "engine/core/scheduler.h"
+#include "engine/core/world.h"
+
+namespace lb {
+
+Object::Object(World& world, std::string name) : world_(world), name_(std::move(name)) {}
+
+Object::~Object() = default;
+
+bool Object::activeInHierarchy() const {
+  for (const Object* o = this; o; o = o->parent_)
+    if (!o->active_) return false;
+  return true;
+}
+
+void Object::setActive(bool active) {
+  if (active == active_) return;
+  const bool was = activeInHierarchy();
+  active_ = active;
+  const bool now = activeInHierarchy();
+  if (!was && now) activateTree();
+  if (was && !now) deactivateTree();
+}
+
+void Object::activateTree() {
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].get();
+    if (!c->awoken_) {
+      c->awoken_ = true;
+      c->awake();
+    }
+    // awake may have switched the object off again
+    if (!activeInHierarchy()) return;
+    if (c->enabled_ && !c->enabledCalled_) {
+      c->enabledCalled_ = true;
+      c->onEnable();
+    }
+  }
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    Object* ch = children_[i].get();
+    if (ch->active_ && activeInHierarchy()) ch->activateTree();
+  }
+}
+
+void Object::deactivateTree() {
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].get();
+    if (c->enabledCalled_) {
+      c->enabledCalled_ = false;
+      c->onDisable();
+    }
+    // Timed tasks stop when their object is switched off.
+    world_.scheduler().cancelTasks(c);
+  }
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    Object* ch = children_[i].get();
+    if (ch->active_) ch->deactivateTree();
+  }
+}
+
+Object* Object::findChild(std::string_view name) const {
+  for (const auto& c : children_)
+    if (c->name_ == name) return c.get();
+  return nullptr;
+}
+
+Object* Object::find(std::string_view path) const {
+  const Object* o = this;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") {
+      o = o->findChild(part);
+      if (!o) return nullptr;
+    }
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return const_cast<Object*>(o);
+}
+
+std::string Object::path() const {
+  std::string p = "/" + name_;
+  for (const Object* o = parent_; o; o = o->parent_) p = "/" + o->name_ + p;
+  return p;
+}
+
+int Object::siblingIndex() const {
+  const auto& list = parent_ ? parent_->children_ : world_.roots();
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].get() == this) return static_cast<int>(i);
+  return -1;
+}
+
+void Object::setParent(Object* parent, bool keepPlace) {
+  if (parent == parent_) {
+    setAsLastSibling();
+    return;
+  }
+  for (Object* p = parent; p; p = p->parent_)
+    if (p == this) return;  // never under itself
+  const bool was = activeInHierarchy();
+  const Affine before = localToWorld();
+  const Vec3 worldScale = [&] {
+    Vec3 s = rect_.localScale;
+    for (const Object* p = parent_; p; p = p->parent_)
+      s = {s.x * p->rect_.localScale.x, s.y * p->rect_.localScale.y, s.z};
+    return s;
+  }();
+  float worldRot = rect_.rotation;
+  for (const Object* p = parent_; p; p = p->parent_) worldRot += p->rect_.rotation;
+
+  auto& from = parent_ ? parent_->children_ : world_.roots_;
+  auto it = std::find_if(from.begin(), from.end(), [&](const auto& u) { return u.get() == this; });
+  std::unique_ptr<Object> self = std::move(*it);
+  from.erase(it);
+  parent_ = parent;
+  (parent ? parent->children_ : world_.roots_).push_back(std::move(self));
+  world_.bumpStructure();
+
+  if (keepPlace) {
+    const Affine parentToWorld = parent ? parent->localToWorld() : Affine{};
+    const Vec2 origin = parentToWorld.inverse().apply({before.tx, before.ty});
+    rect_.localPosition = {origin.x, origin.y, rect_.localPosition.z};
+    float parentRot = 0;
+    Vec3 parentScale{1, 1, 1};
+    for (const Object* p = parent; p; p = p->parent_) {
+      parentRot += p->rect_.rotation;
+      parentScale = {parentScale.x * p->rect_.localScale.x, parentScale.y * p->rect_.localScale.y,
+                     1};
+    }
+    rect_.rotation = worldRot - parentRot;
+    rect_.localScale = {parentScale.x != 0 ? worldScale.x / parentScale.x : 1,
+                        parentScale.y != 0 ? worldScale.y / parentScale.y : 1, rect_.localScale.z};
+  }
+  const bool now = activeInHierarchy();
+  if (!was && now) activateTree();
+  if (was && !now) deactivateTree();
+}
+
+void Object::setAsLastSibling() {
+  setSiblingIndex(-1);
+}
+
+void Object::setSiblingIndex(int index) {
+  auto& list = parent_ ? parent_->children_ : world_.roots_;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& u) { return u.get() == this; });
+  if (it == list.end()) return;
+  std::unique_ptr<Object> self = std::move(*it);
+  list.erase(it);
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+    list.push_back(std::move(self));
+  } else {
+    list.insert(list.begin() + index, std::move(self));
+  }
+}
+
+Vec2 Object::parentSize() const {
+  return parent_ ? parent_->size() : Vec2{0, 0};
+}
+
+Vec2 Object::size() const {
+  const Vec2 ps = parentSize();
+  return {ps.x * (rect_.anchorMax.x - rect_.anchorMin.x) + rect_.sizeDelta.x,
+          ps.y * (rect_.anchorMax.y - rect_.anchorMin.y) + rect_.sizeDelta.y};
+}
+
+namespace {
+// Where the anchors put the pivot when the anchored position is zero, in the parent's units.
+Vec2 anchorReference(const Object& o) {
+  const Object* p = o.parent();
+  if (!p) return {0, 0};
+  const Vec2 ps = p->size();
+  const RectTransform& r = o.rect();
+  const Vec2 pp = p->rect().pivot;
+  return {(lerp(r.anchorMin.x, r.anchorMax.x, r.pivot.x) - pp.x) * ps.x,
+          (lerp(r.anchorMin.y, r.anchorMax.y, r.pivot.y) - pp.y) * ps.y};
+}
+}  // namespace
+
+Vec2 Object::anchoredPosition() const {
+  const Vec2 ref = anchorReference(*this);
+  return {rect_.localPosition.x - ref.x, rect_.localPosition.y - ref.y};
+}
+
+void Object::setAnchoredPosition(Vec2 p) {
+  const Vec2 ref = anchorReference(*this);
+  rect_.localPosition.x = ref.x + p.x;
+  rect_.localPosition.y = ref.y + p.y;
+}
+
+Vec2 Object::offsetMin() const {
+  const Vec2 a = anchoredPosition();
+  return {a.x - rect_.sizeDelta.x * rect_.pivot.x, a.y - rect_.sizeDelta.y * rect_.pivot.y};
+}
+
+Vec2 Object::offsetMax() const {
+  const Vec2 a = anchoredPosition();
+  return {a.x + rect_.sizeDelta.x * (1 - rect_.pivot.x),
+          a.y + rect_.sizeDelta.y * (1 - rect_.pivot.y)};
+}
+
+void Object::setOffsets(Vec2 mn, Vec2 mx) {
+  rect_.sizeDelta = {mx.x - mn.x, mx.y - mn.y};
+  setAnchoredPosition(
+      {mn.x + rect_.sizeDelta.x * rect_.pivot.x, mn.y + rect_.sizeDelta.y * rect_.pivot.y});
+}
+
+Affine Object::localToWorld() const {
+  const Affine local = Affine::translate(rect_.localPosition.x, rect_.localPosition.y) *
+                       Affine::rotateDegrees(rect_.rotation) *
+                       Affine::scale(rect_.localScale.x, rect_.localScale.y);
+  return parent_ ? parent_->localToWorld() * local : local;
+}
+
+Vec3 Object::worldPosition() const {
+  const Affine m = localToWorld();
+  return {m.tx, m.ty, rect_.localPosition.z};
+}
+
+void Object::setWorldPosition(Vec3 p) {
+  const Affine parentToWorld = parent_ ? parent_->localToWorld() : Affine{};
+  const Vec2 local = parentToWorld.inverse().apply({p.x, p.y});
+  rect_.localPosition = {local.x, local.y, p.z};
+}
+
+Component* Object::getComponent(const ClassInfo& cls) const {
+  for (const auto& c : components_)
+    if (!c->dead_ && c->classInfo().isA(cls)) return c.get();
+  return nullptr;
+}
+
+std::vector<Component*> Object::getComponents(const ClassInfo& cls) const {
+  std::vector<Component*> out;
+  for (const auto& c : components_)
+    if (!c->dead_ && c->classInfo().isA(cls)) out.push_back(c.get());
+  return out;
+}
+
+Component* Object::getComponentInChildren(const ClassInfo& cls, bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy()) return nullptr;
+  if (Component* c = getComponent(cls)) return c;
+  for (const auto& ch : children_)
+    if (Component* c = ch->getComponentInChildren(cls, includeInactive)) return c;
+  return nullptr;
+}
+
+Component* Object::addComponent(const ClassInfo& cls) {
+  if (!cls.create) return nullptr;
+  std::unique_ptr<Component> made = cls.create();
+  Component* c = made.get();
+  c->object_ = this;
+  components_.push_back(std::move(made));
+  world_.noteCreated(c);
+  if (activeInHierarchy()) {
+    c->awoken_ = true;
+    c->awake();
+    if (c->enabled_ && activeInHierarchy() && !c->enabledCalled_) {
+      c->enabledCalled_ = true;
+      c->onEnable();
+    }
+  }
+  return c;
+}
+
+}  // namespace lb

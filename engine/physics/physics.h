@@ -1,0 +1,52 @@
+#pragma once
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/core/component.h"
+
+namespace lb {
+
+// A moving body in canvas units: velocity and, while `useGravity`, the pull of `gravity`.
+class Rigidbody : public Component {
+  LB_COMPONENT(Rigidbody)
+ public:
+  Vec3 velocity;
+  bool useGravity = true;
+  Vec3 gravity{0, -2400, 0};
+  bool isKinematic = false;
+  void awake() override;
+  void onDestroy() override;
+};
+
+// A box in the object's local units (centre and size); overlaps send trigger-enter.
+class BoxCollider : public Component {
+  LB_COMPONENT(BoxCollider)
+ public:
+  Vec3 center;
+  Vec3 size{100, 100, 100};
+  bool isTrigger = true;
+  void awake() override;
+  void onDestroy() override;
+};
+
+class Physics {
+ public:
+  void add(Rigidbody* b) { bodies_.push_back(b); }
+  void add(BoxCollider* c) { colliders_.push_back(c); }
+  void remove(Rigidbody* b);
+  void remove(BoxCollider* c);
+  // Integrates bodies, then tells both objects of every pair of colliders that began to overlap.
+  void step(float dt);
+  void clear();
+
+ private:
+  std::vector<Rigidbody*> bodies_;
+  std::vector<BoxCollider*> colliders_;
+  std::set<std::pair<const BoxCollider*, const BoxCollider*>> touching_;
+};
+
+void registerPhysicsClasses();
+
+}  // namespace lb

@@ -1,0 +1,234 @@
+#include "engine/ui/ui.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/world.h"
+
+namespace lb {
+
+LB_REGISTER(Canvas, Component) {}
+
+void Canvas::awake() {
+  fit();
+}
+void Canvas::update() {
+  fit();
+}
+
+void Canvas::fit() {
+  const Vec2 size = world().canvasSize();
+  RectTransform& r = object().rect();
+  r.anchorMin = r.anchorMax = r.pivot = {0.5f, 0.5f};
+  r.sizeDelta = size;
+  r.localPosition = {0, 0, 0};
+  r.rotation = 0;
+  r.localScale = {1, 1, 1};
+}
+
+LB_REGISTER(Image, Component) {
+  b.field("sprite", &Image::sprite)
+      .field("color", &Image::color)
+      .field("fillMethod", &Image::fillMethod)
+      .field("fillOrigin", &Image::fillOrigin)
+      .field("fillClockwise", &Image::fillClockwise)
+      .field("fillAmount", &Image::fillAmount)
+      .field("raycastTarget", &Image::raycastTarget)
+      .field("preserveAspect", &Image::preserveAspect)
+      .field("uvOffset", &Image::uvOffset)
+      .field("uvScale", &Image::uvScale);
+}
+
+LB_REGISTER(Text, Component) {
+  b.field("text", &Text::text)
+      .field("fontSize", &Text::fontSize)
+      .field("color", &Text::color)
+      .field("align", &Text::align)
+      .field("bold", &Text::bold)
+      .field("outline", &Text::outline)
+      .field("raycastTarget", &Text::raycastTarget);
+}
+
+LB_REGISTER(Button, Component) {
+  b.field("interactable", &Button::interactable)
+      .field("target", &Button::target)
+      .field("component", &Button::component)
+      .field("op", &Button::op)
+      .field("arg", &Button::arg)
+      .field("disabledTint", &Button::disabledTint);
+}
+
+void Button::click() {
+  if (!interactable || op.empty()) return;
+  Object* o = target ? target : &object();
+  const ClassInfo* want = component.empty() ? nullptr : ClassRegistry::get().find(component);
+  for (std::size_t i = 0; i < o->components().size(); ++i) {
+    Component* c = o->components()[i].get();
+    if (want && !c->classInfo().isA(*want)) continue;
+    if (c->callOp(op, arg)) return;
+  }
+  world().error(object().path() + ": button operation '" + op + "' has no receiver on " +
+                o->path());
+}
+
+LB_REGISTER(VideoPlayer, Component) {
+  b.field("clip", &VideoPlayer::clip)
+      .field("frameRate", &VideoPlayer::frameRate)
+      .field("loop", &VideoPlayer::loop)
+      .field("fallbackSprite", &VideoPlayer::fallbackSprite);
+}
+
+void VideoPlayer::onEnable() {
+  playTime_ = 0;
+  world().trace("video", {{"path", object().path()}, {"op", "enable"}});
+}
+
+void VideoPlayer::onDisable() {
+  world().trace("video", {{"path", object().path()}, {"op", "disable"}});
+}
+
+void VideoPlayer::update() {
+  playTime_ += world().deltaTime();
+}
+
+void collectDrawOrder(World& world, std::vector<Object*>& out) {
+  std::function<void(Object&)> walk = [&](Object& o) {
+    if (!o.activeSelf()) return;
+    out.push_back(&o);
+    for (const auto& c : o.children()) walk(*c);
+  };
+  for (const auto& r : world.roots())
+    if (r->get<Canvas>()) walk(*r);
+}
+
+Affine canvasToPixels(const World& world, int width, int height) {
+  const Vec2 canvas = world.canvasSize();
+  const float k = std::min(width / canvas.x, height / canvas.y);
+  return Affine::translate(width / 2.0f, height / 2.0f) * Affine::scale(k, -k);
+}
+
+Vec2 centreOf(const Object& o) {
+  const Vec2 s = o.size();
+  const Vec2 pv = o.rect().pivot;
+  return o.localToWorld().apply({(0.5f - pv.x) * s.x, (0.5f - pv.y) * s.y});
+}
+
+namespace {
+
+// The object's rectangle in its own units (the pivot at the origin).
+void localRect(const Object& o, float* x0, float* y0, float* x1, float* y1) {
+  const Vec2 s = o.size();
+  const Vec2 pv = o.rect().pivot;
+  *x0 = -pv.x * s.x;
+  *y0 = -pv.y * s.y;
+  *x1 = *x0 + s.x;
+  *y1 = *y0 + s.y;
+}
+
+}  // namespace
+
+void renderWorld(World& world, SoftwareRenderer& renderer) {
+  const int w = world.renderWidth() > 0 ? world.renderWidth() : world.displayWidth();
+  const int h = world.renderHeight() > 0 ? world.renderHeight() : world.displayHeight();
+  renderer.resize(w, h);
+  renderer.clear({0, 0, 0, 1});
+  const Affine toPixels = canvasToPixels(world, w, h);
+  std::vector<Object*> order;
+  collectDrawOrder(world, order);
+  for (Object* o : order) {
+    if (!o->activeInHierarchy()) continue;
+    const Affine m = toPixels * o->localToWorld();
+    float x0, y0, x1, y1;
+    localRect(*o, &x0, &y0, &x1, &y1);
+    if (const auto* img = o->get<Image>(); img && img->enabled()) {
+      ImageDraw d;
+      const std::string& pic = !img->overrideTexture.empty() ? img->overrideTexture : img->sprite;
+      if (!pic.empty()) {
+        d.texture = world.textures().get(pic);
+        if (!d.texture) continue;  // a missing picture is reported once and not drawn
+      }
+      d.toPixels = m;
+      d.x0 = x0;
+      d.y0 = y0;
+      d.x1 = x1;
+      d.y1 = y1;
+      if (img->preserveAspect && d.texture && d.texture->image.width > 0 &&
+          d.texture->image.height > 0) {
+        const float aspect = static_cast<float>(d.texture->image.width) / d.texture->image.height;
+        const float bw = x1 - x0, bh = y1 - y0;
+        if (bw / bh > aspect) {
+          const float nw = bh * aspect;
+          d.x0 = x0 + (bw - nw) / 2;
+          d.x1 = d.x0 + nw;
+        } else {
+          const float nh = bw / aspect;
+          d.y0 = y0 + (bh - nh) / 2;
+          d.y1 = d.y0 + nh;
+        }
+      }
+      d.color = img->color;
+      d.fill = static_cast<FillMethod>(std::clamp(img->fillMethod, 0, 3));
+      d.fillOrigin = img->fillOrigin;
+      d.clockwise = img->fillClockwise;
+      d.fillAmount = std::clamp(img->fillAmount, 0.0f, 1.0f);
+      d.uvOffset = {img->uvOffset.x, img->uvOffset.y};
+      d.uvScale = {img->uvScale.x, img->uvScale.y};
+      if (const auto* btn = o->get<Button>(); btn && !btn->interactable) {
+        d.color = {d.color.r * btn->disabledTint.r, d.color.g * btn->disabledTint.g,
+                   d.color.b * btn->disabledTint.b, d.color.a * btn->disabledTint.a};
+      }
+      if (d.color.a > 0 && (d.fill == FillMethod::Simple || d.fillAmount > 0)) renderer.draw(d);
+    }
+    if (const auto* txt = o->get<Text>(); txt && txt->enabled() && !txt->text.empty()) {
+      TextDraw d;
+      d.utf8 = txt->text;
+      d.size = txt->fontSize;
+      d.color = txt->color;
+      d.align = static_cast<TextAlign>(std::clamp(txt->align, 0, 2));
+      d.bold = txt->bold;
+      d.outline = txt->outline;
+      d.toPixels = m;
+      d.x0 = x0;
+      d.y0 = y0;
+      d.x1 = x1;
+      d.y1 = y1;
+      if (d.color.a > 0) renderer.draw(d);
+    }
+  }
+}
+
+Button* buttonAt(World& world, float x, float y) {
+  std::vector<Object*> order;
+  collectDrawOrder(world, order);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    Object* o = *it;
+    if (!o->activeInHierarchy() || o->destroyed()) continue;
+    const auto* img = o->get<Image>();
+    const auto* txt = o->get<Text>();
+    const auto* btn = o->get<Button>();
+    const bool target = (img && img->enabled() && img->raycastTarget) ||
+                        (txt && txt->enabled() && txt->raycastTarget) ||
+                        (btn && btn->enabled() && !img);
+    if (!target) continue;
+    float x0, y0, x1, y1;
+    localRect(*o, &x0, &y0, &x1, &y1);
+    const Vec2 p = o->localToWorld().inverse().apply({x, y});
+    if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) continue;
+    // The touch lands here: the nearest button on this object or above it takes it.
+    for (Object* up = o; up; up = up->parent()) {
+      if (auto* b = up->get<Button>(); b && b->enabled()) return b->interactable ? b : nullptr;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void registerUiClasses() {
+  Canvas::staticClass();
+  Image::staticClass();
+  Text::staticClass();
+  Button::staticClass();
+  VideoPlayer::staticClass();
+}
+
+}  // namespace lb

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/component.h"
+#include "engine/render/renderer.h"
+
+namespace lb {
+
+// The canvas root: keeps its rectangle the size of the canvas for the current render size,
+// centred on the world origin. Everything under it is drawn.
+class Canvas : public Component {
+  LB_COMPONENT(Canvas)
+ public:
+  void awake() override;
+  void update() override;
+  void fit();
+};
+
+// A picture (or a flat colour when it has none) filling the object's rectangle.
+class Image : public Component {
+  LB_COMPONENT(Image)
+ public:
+  std::string sprite;  // picture name; empty: flat colour
+  Color color;
+  int fillMethod = 0;  // 0 simple, 1 horizontal, 2 vertical, 3 radial 360
+  int fillOrigin = 0;
+  bool fillClockwise = true;
+  float fillAmount = 1;
+  bool raycastTarget = true;  // blocks touches to what lies below
+  bool preserveAspect = false;
+  Vec3 uvOffset;  // texture offset: the picture repeats (x, y)
+  Vec3 uvScale{1, 1, 1};
+  // A picture made at run time (a downloaded texture); shown instead of `sprite`.
+  std::string overrideTexture;
+  void setOverride(const std::string& textureName) { overrideTexture = textureName; }
+};
+
+class Text : public Component {
+  LB_COMPONENT(Text)
+ public:
+  std::string text;
+  float fontSize = 36;
+  Color color{0.16f, 0.11f, 0.07f, 1};
+  int align = 1;  // 0 left, 1 centre, 2 right
+  bool bold = false;
+  Color outline{0, 0, 0, 0};
+  bool raycastTarget = false;
+};
+
+// A clickable area: a press and release over it runs the bound operation
+// (`op` of the component `component` on `target`, or on this object when no target is set).
+class Button : public Component {
+  LB_COMPONENT(Button)
+ public:
+  bool interactable = true;
+  Object* target = nullptr;
+  std::string component;
+  std::string op;
+  std::string arg;
+  // Tint of the button's image while it cannot be clicked.
+  Color disabledTint{0.6f, 0.6f, 0.6f, 1};
+  void click();
+};
+
+// Plays a recorded clip: enabling it plays from the start, disabling stops it. The clip is a
+// folder of frames ("<clip>/0000.png" ...) drawn over the object's rectangle, or a still picture.
+class VideoPlayer : public Component {
+  LB_COMPONENT(VideoPlayer)
+ public:
+  std::string clip;
+  float frameRate = 15;
+  bool loop = true;
+  std::string fallbackSprite;  // shown when the clip does not exist
+  float playTime() const { return playTime_; }
+  void onEnable() override;
+  void onDisable() override;
+  void update() override;
+
+ private:
+  float playTime_ = 0;
+};
+
+// Parents first, children in sibling order, as they are drawn.
+void collectDrawOrder(World& world, std::vector<Object*>& out);
+// Draws the world's canvases into the renderer at the world's render size.
+void renderWorld(World& world, SoftwareRenderer& renderer);
+// The canvas-unit to pixel map for a render size.
+Affine canvasToPixels(const World& world, int width, int height);
+// The button a touch at canvas point (x, y) lands on (the topmost touch target and its
+// nearest button above it in the tree), or null.
+Button* buttonAt(World& world, float x, float y);
+// The canvas point at the centre of an object's rectangle.
+Vec2 centreOf(const Object& o);
+void registerUiClasses();
+
+}  // namespace lb
