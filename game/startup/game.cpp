@@ -15,6 +15,12 @@
 
 namespace lookback {
 
+void registerMenuClasses();
+void registerLevelsClasses();
+void registerWorldClasses();
+void registerSoundClasses();
+void registerPromoClasses();
+
 void registerGameClasses() {
   static bool done = false;
   if (done) return;
@@ -29,6 +35,11 @@ void registerGameClasses() {
   TimerManager::registerStatics();
   UIStart::registerStatics();
   UIPalace::registerStatics();
+  registerMenuClasses();
+  registerLevelsClasses();
+  registerWorldClasses();
+  registerSoundClasses();
+  registerPromoClasses();
 }
 
 void resetGameStatics() {

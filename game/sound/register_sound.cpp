@@ -1,0 +1,4 @@
+// Makes the sound classes and their static flags known by name.
+namespace lookback {
+void registerSoundClasses() {}
+}  // namespace lookback
