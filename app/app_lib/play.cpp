@@ -1,11 +1,161 @@
 #include "app/app_lib/play.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "app/app_lib/game_app.h"
+#include "engine/backend/sdl/sdl_audio.h"
+#include "engine/backend/sdl/sdl_window.h"
+#include "engine/core/clock.h"
+#include "engine/media/audio/audio.h"
+#include "engine/media/audio/mixer.h"
+#include "engine/net/image_codec.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+
 namespace lb {
 
+namespace {
+
+// Sounds of the world go to the sound card's mixer.
+class MixerSink : public AudioSink {
+ public:
+  explicit MixerSink(Mixer& mixer) : mixer_(mixer) {}
+  void play(int channel, std::shared_ptr<const PcmClip> clip, bool loop, float volume) override {
+    mixer_.play(channel, std::move(clip), loop, volume);
+  }
+  void oneShot(int channel, std::shared_ptr<const PcmClip> clip, float volume) override {
+    mixer_.oneShot(channel, std::move(clip), volume);
+  }
+  void stop(int channel) override { mixer_.stop(channel); }
+
+ private:
+  Mixer& mixer_;
+};
+
+bool parseSize(const std::string& text, int* w, int* h) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  char* end = nullptr;
+  const long a = std::strtol(text.substr(0, x).c_str(), &end, 10);
+  if (*end) return false;
+  const long b = std::strtol(text.substr(x + 1).c_str(), &end, 10);
+  if (*end || a <= 0 || b <= 0 || a > 16384 || b > 16384) return false;
+  *w = static_cast<int>(a);
+  *h = static_cast<int>(b);
+  return true;
+}
+
+bool systemLanguageIsChinese() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return std::string(v).rfind("zh", 0) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
-  (void)args;
-  errors << "lookback: the window is not built yet; run a script with `lookback script FILE`\n";
-  return 2;
+  AppOptions options;
+  options.world.deterministic = false;
+  options.world.chinese = systemLanguageIsChinese();
+  options.world.dataDir = defaultDataDir();
+  options.world.resourceDir = defaultResourceDir();
+  options.promoServer = "";
+  int forcedW = 0, forcedH = 0;
+  long maxFrames = -1;          // --frames N: quit after N frames (for checks under a virtual display)
+  std::string windowShot;       // --window-shot FILE: what the window shows at the end, as a PNG
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--lang" && hasValue) {
+      const std::string v = args[++i];
+      if (v != "zh" && v != "en") {
+        errors << "lookback: --lang takes zh or en\n";
+        return 2;
+      }
+      options.world.chinese = v == "zh";
+    } else if (a == "--data-dir" && hasValue) {
+      options.world.dataDir = args[++i];
+    } else if (a == "--display" && hasValue) {
+      if (!parseSize(args[++i], &forcedW, &forcedH)) {
+        errors << "lookback: --display takes WxH, for example 1080x1920\n";
+        return 2;
+      }
+    } else if (a == "--promo-server" && hasValue) {
+      options.promoServer = args[++i];
+    } else if (a == "--frames" && hasValue) {
+      maxFrames = std::strtol(args[++i].c_str(), nullptr, 10);
+    } else if (a == "--window-shot" && hasValue) {
+      windowShot = args[++i];
+    } else if (a == "--resources" && hasValue) {
+      options.world.resourceDir = args[++i];
+    } else {
+      errors << "lookback: unknown or incomplete option '" << a << "' (see lookback --help)\n";
+      return 2;
+    }
+  }
+  options.world.artDir = options.world.resourceDir / "art";
+
+  std::string error;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    errors << "lookback: no display to open a window on; to run the game headless use `lookback script FILE`\n";
+    return 1;
+  }
+  auto window = SdlWindow::open({}, &error);
+  if (!window) {
+    errors << "lookback: cannot open a window (" << error << "); to run the game headless use `lookback script FILE`\n";
+    return 1;
+  }
+  options.world.displayWidth = forcedW > 0 ? forcedW : window->displaySize().width;
+  options.world.displayHeight = forcedH > 0 ? forcedH : window->displaySize().height;
+  options.world.clockStartMicros = LocalClock::localNowMicros();
+  options.world.seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+
+  Mixer mixer;
+  auto audio = SdlAudio::open(mixer, &error);
+  if (!audio) std::cerr << "lookback: no sound (" << error << "); playing silent\n";
+  MixerSink sink(mixer);
+
+  GameApp app(options, nullptr);
+  app.onWorldCreated = [&](World& w) {
+    w.setLogEcho([](const std::string& line) { std::cout << line << std::endl; });
+    if (audio) w.setAudioSink(&sink);
+  };
+  app.boot();
+
+  SoftwareRenderer renderer;
+  renderer.setErrorReporter([](const std::string& e) { std::cerr << "lookback: " << e << "\n"; });
+  double dt = 1.0 / 30.0;
+  long frames = 0;
+  while (!window->closeRequested() && !app.world().quitRequested() && (maxFrames < 0 || frames++ < maxFrames)) {
+    World& w = app.world();
+    const Vec2 canvas = w.canvasSize();
+    window->setCanvasMapping(canvas.x, canvas.y);
+    window->pollEvents(w.input());
+    if (window->closeRequested()) break;
+    w.runFrame(dt);
+    renderWorld(w, renderer);
+    window->present(renderer.frame());
+    dt = window->waitForNextFrame(w.targetFrameRate() > 0 ? w.targetFrameRate() : 30);
+  }
+  int status = 0;
+  if (!windowShot.empty()) {
+    auto shot = window->readBack(&error);
+    const auto png = shot ? encodePng(*shot) : std::vector<uint8_t>{};
+    std::ofstream out(windowShot, std::ios::binary);
+    if (png.empty() || !out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()))) {
+      errors << "lookback: cannot write the window picture to " << windowShot << "\n";
+      status = 1;
+    }
+  }
+  app.close();
+  mixer.stopAll();
+  return status;
 }
 
 }  // namespace lb

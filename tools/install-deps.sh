@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, playing and testing lookback need.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config git
+  libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libgif-dev libpng-dev libjpeg-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  librsvg2-bin fonts-wqy-microhei fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
