@@ -7,6 +7,7 @@
 
 #include "app/app_lib/play.h"
 #include "app/app_lib/script_runner.h"
+#include "game/startup/game_settings.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ int usageError(const std::string& what) {
 int scriptCommand(const std::vector<std::string>& args) {
   lb::ScriptOptions options;
   options.errors = &std::cerr;
+  options.promoServer = GameSettings::buildPromoServer();
   std::string file, traceFile;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -15,6 +15,7 @@
 #include "engine/net/image_codec.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
+#include "game/startup/game_settings.h"
 
 namespace lb {
 
@@ -65,7 +66,7 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   options.world.chinese = systemLanguageIsChinese();
   options.world.dataDir = defaultDataDir();
   options.world.resourceDir = defaultResourceDir();
-  options.promoServer = "";
+  options.promoServer = GameSettings::buildPromoServer();
   int forcedW = 0, forcedH = 0;
   long maxFrames = -1;          // --frames N: quit after N frames (for checks under a virtual display)
   std::string windowShot;       // --window-shot FILE: what the window shows at the end, as a PNG

@@ -425,17 +425,12 @@ void World::startPending() {
 }
 
 void World::clickButtons() {
-  static Button* pressed = nullptr;
-  static World* pressedIn = nullptr;
-  if (pressedIn != this) {
-    pressed = nullptr;
-    pressedIn = this;
-  }
-  if (input_.touchWentDown()) pressed = buttonAt(*this, input_.x, input_.y);
+  if (input_.touchWentDown()) pressedButton_ = buttonAt(*this, input_.x, input_.y);
   if (input_.touchWentUp()) {
+    // Only compared, never used: the pressed button may have gone since.
     Button* under = buttonAt(*this, input_.x, input_.y);
-    if (under && under == pressed) under->click();
-    pressed = nullptr;
+    if (under && under == pressedButton_) under->click();
+    pressedButton_ = nullptr;
   }
 }
 

@@ -184,6 +184,7 @@ class World {
   std::vector<Component*> pendingStart_;
   std::vector<Animator*> animators_;
   std::vector<Component*> updateList_;
+  const void* pressedButton_ = nullptr;
   std::optional<std::string> pendingScene_;
   std::string sceneName_;
   int sceneIndex_ = -1;
