@@ -138,10 +138,11 @@ void TweenSystem::advance(float dt) {
   for (std::size_t i = 0; i < count; ++i) {
     Tween& t = tweens_[i];
     if (t.dead || !t.target) continue;
+    float step = dt;
     if (t.delay > 0) {
       t.delay -= dt;
       if (t.delay > 0) continue;
-      dt = -t.delay;
+      step = -t.delay;  // what is left of this frame after the delay
       t.delay = 0;
     }
     if (!t.fromSet) {
@@ -167,7 +168,7 @@ void TweenSystem::advance(float dt) {
       }
       t.fromSet = true;
     }
-    t.elapsed += dt;
+    t.elapsed += step;
     const float progress = t.duration > 0 ? std::min(t.elapsed / t.duration, 1.0f) : 1.0f;
     const bool backwards = t.yoyo && (t.loopsDone % 2 == 1);
     applyAt(t, backwards ? 1 - progress : progress);

@@ -128,7 +128,7 @@ class ClassBuilder {
       f.kind = FieldKind::Int;
       f.setValue = [member](Component& c, const Json& v, std::string* err) {
         if (!v.is_number_integer()) {
-          if (v.is_number_float() &&
+          if (v.is_number_float() && v.get<double>() >= INT32_MIN && v.get<double>() <= INT32_MAX &&
               v.get<double>() == static_cast<double>(static_cast<int32_t>(v.get<double>()))) {
             self(c).*member = static_cast<int32_t>(v.get<double>());
             return true;

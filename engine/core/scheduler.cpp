@@ -48,7 +48,11 @@ void Scheduler::addTask(Component* owner, Task task) {
   Task::Handle h = task.release();
   if (!h) return;
   tasks_.push_back({owner, h, ++seq_});
-  resumeTask(tasks_.back());
+  // Resumed through a copy: the task may start others, which grows tasks_ while it runs.
+  const std::size_t at = tasks_.size() - 1;
+  TaskEntry entry = tasks_[at];
+  resumeTask(entry);
+  tasks_[at].handle = entry.handle;
 }
 
 void Scheduler::resumeTask(TaskEntry& t) {
@@ -120,6 +124,9 @@ void Scheduler::runDue(double now) {
   const std::size_t count = tasks_.size();
   for (std::size_t i = 0; i < count && i < tasks_.size(); ++i) {
     if (!tasks_[i].handle) continue;
+    // Like invocations, a task of an object destroyed in this frame does not run again.
+    const Component* owner = tasks_[i].owner;
+    if (owner && owner->object().destroyed()) continue;
     auto& p = tasks_[i].handle.promise();
     const bool ready =
         (p.wait == Task::promise_type::Wait::Seconds && p.wakeAt <= now + kTimeSlack) ||

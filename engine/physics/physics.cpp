@@ -94,6 +94,7 @@ void Physics::step(float dt) {
     if (!live[i]) continue;
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       if (!live[j] || &list[i]->object() == &list[j]->object()) continue;
+      if (!list[i]->isTrigger && !list[j]->isTrigger) continue;  // two solid boxes: no trigger
       if (!overlap(boxes[i], boxes[j])) continue;
       const auto key = std::minmax<const BoxCollider*>(list[i], list[j]);
       now.insert(key);

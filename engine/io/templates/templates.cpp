@@ -275,6 +275,14 @@ std::shared_ptr<const Template> Templates::get(const std::string& name, std::str
       t->keep.push_back(k.get<std::string>());
     }
   }
+  if (kind == "scene") {
+    for (const char* k : {"part", "components", "rect", "set", "name", "tag", "active"})
+      if (j["root"].is_object() && j["root"].contains(k)) {
+        *error = file->string() + ": root: a scene's root holds only its objects (\"children\"), " +
+                 "not \"" + k + "\"";
+        return nullptr;
+      }
+  }
   including_.push_back(name);
   const bool ok = parseNode(j["root"], "root", *file, &t->root, error, 0, "") &&
                   checkRefs(t->root, t->root, "root", *file, error);
@@ -498,7 +506,7 @@ Object* Templates::instantiate(World& world, const Template& t, Object* parent) 
         o->setTag(n.tag);
         o->active_ = n.active;
         if (n.panel) o->markPanel();
-        byPath[path] = o;
+        byPath.emplace(path, o);  // of twin names the first, as the check finds it
         if (n.rect.is_object()) applyRect(*o, n.rect);
         for (const auto& spec : n.components) {
           std::unique_ptr<Component> made = spec.cls->create();

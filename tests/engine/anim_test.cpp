@@ -1,0 +1,272 @@
+// Animation controllers and clips read from data, and tweens.
+
+#include <map>
+
+#include "engine/anim/animator.h"
+#include "engine/anim/tween.h"
+#include "engine/ui/ui.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+// Counts the operations that clip events and tween completions call on it.
+class Receiver : public lb::Component {
+  LB_COMPONENT(Receiver)
+ public:
+  std::map<std::string, int> calls;
+  std::vector<int64_t> frames;  // frame of each call
+  void Ping() { hit("Ping"); }
+  void Beat() { hit("Beat"); }
+  void Said(const std::string& text) { hit("Said:" + text); }
+
+ private:
+  void hit(const std::string& what) {
+    ++calls[what];
+    frames.push_back(world().frameCount());
+  }
+};
+
+LB_REGISTER(Receiver, lb::Component) {
+  b.op("Ping", &Receiver::Ping).op("Beat", &Receiver::Beat).op("Said", &Receiver::Said);
+}
+
+class AnimTest : public lbtest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    res.write("anim/door.controller.json", R"({
+      "parameters": [ {"name": "Open", "type": "trigger"}, {"name": "Walk", "type": "bool"},
+                      {"name": "Level", "type": "int", "default": 2} ],
+      "default": "Idle",
+      "states": [ {"name": "Idle", "clip": "idle"}, {"name": "Opening", "clip": "open"},
+                  {"name": "Walk", "clip": "idle", "speed": 2} ],
+      "transitions": [
+        {"from": "Idle", "to": "Opening", "when": [["Open"]]},
+        {"from": "Opening", "to": "Idle", "exitTime": 2.0},
+        {"from": "any", "to": "Walk", "when": [["Walk", true], ["Level", "==", 2]]} ] })");
+    res.write("anim/idle.clip.json", R"({ "length": 1.0, "loop": true,
+      "tracks": [ {"path": "Arm", "property": "rot", "keys": [[0, 0], [0.5, 90], [1, 0]]} ],
+      "events": [ {"time": 0.25, "op": "Beat"} ] })");
+    res.write("anim/open.clip.json", R"({ "length": 1.0, "loop": false,
+      "tracks": [ {"property": "pos", "keys": [[0, [0, 0]], [1, [100, 50]]]},
+                  {"path": "Arm", "property": "active", "keys": [[0, true], [0.5, false]]} ],
+      "events": [ {"time": 0.5, "op": "Ping"}, {"time": 0.75, "op": "Said", "arg": "hello"} ] })");
+  }
+  // An object with the animator (woken once its controller is set) and a child "Arm".
+  lb::Animator* makeAnimated(lb::World& w, const std::string& controller = "door") {
+    lb::Object* o = w.createObject("Door");
+    w.createObject("Arm", o);
+    o->setActive(false);
+    auto* a = o->add<lb::Animator>();
+    a->controller = controller;
+    receiver = o->add<Receiver>();
+    o->setActive(true);
+    return a;
+  }
+  Receiver* receiver = nullptr;
+};
+
+TEST_F(AnimTest, ATriggerIsConsumedOnceByTheTransitionThatUsesIt) {
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w);
+  frames(1);
+  EXPECT_EQ(a->stateName(), "Idle");
+  a->setTrigger("Open");
+  frames(1);
+  EXPECT_EQ(a->stateName(), "Opening");
+  EXPECT_FALSE(a->getBool("Open"));
+  // The exit time of 2 takes 60 frames; back in Idle the spent trigger does not fire again.
+  frames(58);
+  EXPECT_EQ(a->stateName(), "Opening");
+  frames(3);
+  EXPECT_EQ(a->stateName(), "Idle");
+  frames(10);
+  EXPECT_EQ(a->stateName(), "Idle");
+}
+
+TEST_F(AnimTest, NormalizedTimeGrowsPastOneAndTheLastPoseHolds) {
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w);
+  lb::Object& door = a->object();
+  a->setTrigger("Open");
+  frames(1);  // enters Opening and plays its first frame
+  frames(44);
+  EXPECT_NEAR(a->normalizedTime(), 45.0f / 30.0f, 1e-4f);
+  EXPECT_GT(a->normalizedTime(), 1.0f);
+  EXPECT_FLOAT_EQ(door.anchoredPosition().x, 100);
+  EXPECT_FLOAT_EQ(door.anchoredPosition().y, 50);
+  EXPECT_FALSE(door.findChild("Arm")->activeSelf());
+  // The clip's events ran once each, by name, with their text, although the state lasted on.
+  EXPECT_EQ(receiver->calls["Ping"], 1);
+  EXPECT_EQ(receiver->calls["Said:hello"], 1);
+}
+
+TEST_F(AnimTest, LoopingClipEventsFireOnEveryPassAndSpeedScalesTime) {
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w);
+  frames(90);
+  EXPECT_EQ(receiver->calls["Beat"], 3);
+  EXPECT_NEAR(a->normalizedTime(), 3.0f, 1e-3f);
+  // Half-way through the loop the arm's rotation is at its middle key.
+  a->play("Idle", 0.5f);
+  a->speed = 0;
+  frames(1);
+  EXPECT_FLOAT_EQ(a->object().findChild("Arm")->rect().rotation, 90);
+  // "Walk" plays at state speed 2 times animator speed.
+  a->speed = 0.5f;
+  a->setBool("Walk", true);
+  frames(1);
+  EXPECT_EQ(a->stateName(), "Walk");
+  frames(29);
+  EXPECT_NEAR(a->normalizedTime(), 1.0f, 1e-4f);
+}
+
+TEST_F(AnimTest, EnablingStartsOverFromTheDefaultState) {
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w);
+  a->setBool("Walk", true);
+  a->setInteger("Level", 5);
+  frames(3);
+  EXPECT_EQ(a->stateName(), "Idle");  // the Level condition fails
+  a->setInteger("Level", 2);
+  frames(1);
+  EXPECT_EQ(a->stateName(), "Walk");
+  a->setEnabled(false);
+  frames(5);
+  EXPECT_EQ(a->stateName(), "Walk");  // a disabled animator does not advance
+  a->setEnabled(true);
+  EXPECT_EQ(a->stateName(), "Idle");
+  EXPECT_FALSE(a->getBool("Walk"));
+  EXPECT_EQ(a->getInteger("Level"), 2);
+}
+
+TEST_F(AnimTest, ClipEventWithoutReceiverAndMissingControllerAreErrors) {
+  res.write("anim/lonely.controller.json", R"({ "states": [ {"name": "S", "clip": "lonely"} ] })");
+  res.write("anim/lonely.clip.json",
+            R"({ "length": 0.1, "events": [ {"time": 0.05, "op": "Nobody"} ] })");
+  lb::World& w = makeWorld();
+  makeAnimated(w, "lonely");
+  makeAnimated(w, "missing");
+  frames(2);
+  const auto errors = trace.of("error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0]["text"].get<std::string>().find("missing.controller.json"),
+            std::string::npos);
+  EXPECT_NE(errors[1]["text"].get<std::string>().find("Nobody"), std::string::npos);
+}
+
+TEST_F(AnimTest, BrokenControllersNameFilePlaceAndReason) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"badjson", "{ \"states\": [ ", "not valid JSON"},
+      {"nostates", "{ \"states\": [] }", "top level"},
+      {"badfrom",
+       R"({ "states": [ {"name": "A"} ], "transitions": [ {"from": "B", "to": "A", "exitTime": 1} ] })",
+       "transitions[0].from"},
+      {"badparam",
+       R"({ "states": [ {"name": "A"} ], "transitions": [ {"from": "A", "to": "A", "when": [["X"]]} ] })",
+       "transitions[0].when[0]"},
+      {"badclip", R"({ "states": [ {"name": "A", "clip": "nothere"} ] })", "states[0].clip"},
+  };
+  lb::World& w = makeWorld();
+  for (const auto& c : cases) {
+    res.write(std::string("anim/") + c.name + ".controller.json", c.json);
+    std::string err;
+    EXPECT_EQ(w.anims().controller(c.name, &err), nullptr) << c.name;
+    EXPECT_NE(err.find(std::string(c.name) + ".controller.json"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.place), std::string::npos) << err;
+  }
+}
+
+class TweenTest : public lbtest::WorldTest {};
+
+TEST_F(TweenTest, LocalMoveArrivesAndItsCompletionRunsOnce) {
+  lb::World& w = makeWorld();
+  lb::Object* o = w.createObject("O");
+  int done = 0;
+  w.tweens().localMove(o, {90, -30, 0}, 0.5f, lb::Ease::Linear, [&] { ++done; });
+  frames(5);
+  EXPECT_NEAR(o->localPosition().x, 30, 1e-3);
+  frames(10);
+  EXPECT_NEAR(o->localPosition().x, 90, 1e-4);
+  EXPECT_NEAR(o->localPosition().y, -30, 1e-4);
+  EXPECT_EQ(done, 1);  // half a second is fifteen frames
+  frames(30);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(w.tweens().count(), 0u);
+}
+
+TEST_F(TweenTest, ADelayedTweenDoesNotChangeTheFrameTimeOfOthers) {
+  lb::World& w = makeWorld();
+  lb::Object* a = w.createObject("A");
+  lb::Object* b = w.createObject("B");
+  lb::TweenSystem::Tween delayed;
+  delayed.target = a;
+  delayed.to = {10, 0, 0};
+  delayed.duration = 1;
+  delayed.delay = 1.5f / 30.0f;
+  delayed.ease = lb::Ease::Linear;
+  w.tweens().add(delayed);
+  w.tweens().localMove(b, {300, 0, 0}, 1.0f, lb::Ease::Linear);
+  for (int f = 1; f <= 5; ++f) {
+    frames(1);
+    EXPECT_NEAR(b->localPosition().x, 10.0f * f, 1e-3) << "frame " << f;
+  }
+  // The delayed one started half a frame into frame 2.
+  EXPECT_NEAR(a->localPosition().x, 10.0f * 3.5f / 30.0f, 1e-3);
+}
+
+TEST_F(TweenTest, TweenComponentPlaysWhenEnabledAndStopsWhenDisabled) {
+  lb::World& w = makeWorld();
+  lb::Object* o = w.createObject("O");
+  o->setActive(false);
+  auto* t = o->add<lb::TweenComponent>();
+  t->to = {60, 0, 0};
+  t->duration = 1;
+  t->ease = "linear";
+  t->completeOp = "Ping";
+  auto* r = o->add<Receiver>();
+  frames(3);
+  EXPECT_EQ(o->localPosition().x, 0);
+  o->setActive(true);
+  EXPECT_TRUE(t->playing());
+  frames(10);
+  EXPECT_NEAR(o->localPosition().x, 20, 1e-3);
+  o->setActive(false);
+  EXPECT_FALSE(t->playing());
+  frames(40);
+  EXPECT_NEAR(o->localPosition().x, 20, 1e-3);
+  EXPECT_EQ(r->calls["Ping"], 0);
+  // Enabled again it plays again, from where the object stands.
+  o->setActive(true);
+  frames(30);
+  EXPECT_NEAR(o->localPosition().x, 60, 1e-3);
+  frames(30);
+  EXPECT_EQ(r->calls["Ping"], 1);
+}
+
+TEST_F(TweenTest, FadeAndLoopsWithYoyo) {
+  lb::World& w = makeWorld();
+  lb::Object* o = w.createObject("O");
+  o->setActive(false);
+  auto* img = o->add<lb::Image>();
+  auto* t = o->add<lb::TweenComponent>();
+  t->kind = "fade";
+  t->to = {0, 0, 0};
+  t->duration = 0.5f;
+  t->ease = "linear";
+  t->loops = 2;
+  t->yoyo = true;
+  o->setActive(true);
+  frames(15);
+  EXPECT_NEAR(img->color.a, 0, 1e-4);
+  frames(15);
+  EXPECT_NEAR(img->color.a, 1, 1e-4);
+  EXPECT_FALSE(t->playing());
+}
+
+}  // namespace

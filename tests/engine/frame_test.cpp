@@ -1,0 +1,336 @@
+// The frame order the game relies on: when start runs, when destroyed objects go, what happens
+// to invocations and timed tasks of components that go with them, and switching objects.
+
+#include <functional>
+
+#include "engine/core/scheduler.h"
+#include "engine/core/task.h"
+#include "tests/engine/engine_fixture.h"
+
+using lbtest::journal;
+
+namespace {
+
+// Writes every hook into the journal as "<object>.<hook>".
+class Probe : public lb::Component {
+  LB_COMPONENT(Probe)
+ public:
+  int ticks = 0;
+  std::function<void(Probe&)> onUpdate;  // what to do in the next update (then forgotten)
+  void note(const std::string& what) { journal().push_back(object().name() + "." + what); }
+  void awake() override { note("awake"); }
+  void onEnable() override { note("enable"); }
+  void start() override { note("start@" + std::to_string(world().frameCount())); }
+  void update() override {
+    ++ticks;
+    if (onUpdate) {
+      auto fn = std::move(onUpdate);
+      onUpdate = nullptr;
+      fn(*this);
+    }
+  }
+  void onDisable() override { note("disable"); }
+  void onDestroy() override { note("destroy"); }
+  void Ping() { note("Ping@" + std::to_string(world().frameCount())); }
+  void Spawn(const std::string& name) { world().createObject(name)->add<Probe>(); }
+  lb::Task waitThenNote(double seconds) {
+    co_await lb::waitSeconds(seconds);
+    note("woke@" + std::to_string(world().frameCount()));
+  }
+  lb::Task outer() {
+    // Starting tasks from a task grows the scheduler's list while this one runs.
+    for (int i = 0; i < 20; ++i) startTask(waitThenNote(0.1));
+    co_await lb::waitSeconds(0.5);
+    note("outer@" + std::to_string(world().frameCount()));
+  }
+};
+
+LB_REGISTER(Probe, lb::Component) {
+  b.field("ticks", &Probe::ticks).op("Ping", &Probe::Ping).op("Spawn", &Probe::Spawn);
+}
+
+// A subclass: the fields and operations of Probe are reachable through it by name.
+class LoudProbe : public Probe {
+  LB_COMPONENT(LoudProbe)
+ public:
+  int volume = 3;
+  void Shout() { note("shout"); }
+};
+
+LB_REGISTER(LoudProbe, Probe) {
+  b.field("volume", &LoudProbe::volume).op("Shout", &LoudProbe::Shout);
+}
+
+bool has(const std::string& line) {
+  return std::find(journal().begin(), journal().end(), line) != journal().end();
+}
+
+int countOf(const std::string& line) {
+  return static_cast<int>(std::count(journal().begin(), journal().end(), line));
+}
+
+class FrameTest : public lbtest::WorldTest {};
+
+TEST_F(FrameTest, StartRunsInTheFrameAfterCreation) {
+  lb::World& w = makeWorld();
+  lb::Object* a = w.createObject("A");
+  Probe* pa = a->add<Probe>();
+  // Made before the first frame: starts in frame 1; made during frame 1's update: frame 2.
+  pa->onUpdate = [](Probe& p) { p.world().createObject("B")->add<Probe>(); };
+  // Made while a host message is delivered in frame 2: frame 3.
+  frames(1);
+  EXPECT_TRUE(has("A.start@1"));
+  EXPECT_FALSE(has("B.start@1"));
+  w.postHostMessage("A", "Spawn", "C");
+  frames(1);
+  EXPECT_TRUE(has("B.start@2"));
+  EXPECT_FALSE(has("C.start@2"));
+  frames(1);
+  EXPECT_TRUE(has("C.start@3"));
+  // Awake and enable came at once, when they were made.
+  EXPECT_TRUE(has("C.awake") && has("C.enable"));
+  // Made in frame 1, it updates from frame 2 on.
+  EXPECT_EQ(w.find("/B")->get<Probe>()->ticks, 2);
+}
+
+TEST_F(FrameTest, HostMessagesReachTheNamedObjectOrAreReported) {
+  lb::World& w = makeWorld();
+  w.createObject("Top");
+  w.createObject("A", w.find("/Top"))->add<Probe>();
+  frames(1);
+  w.postHostMessage("A", "Ping", "", false);
+  w.postHostMessage("Nobody", "Ping", "");
+  w.postHostMessage("A", "Nope", "x");
+  frames(1);
+  EXPECT_TRUE(has("A.Ping@2"));
+  const auto errors = trace.of("error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0]["text"].get<std::string>().find("'Nobody'"), std::string::npos);
+  EXPECT_NE(errors[1]["text"].get<std::string>().find("'Nope'"), std::string::npos);
+  EXPECT_EQ(trace.of("message").size(), 3u);
+}
+
+TEST_F(FrameTest, StartWaitsForAnInactiveObjectAndRunsOnce) {
+  lb::World& w = makeWorld();
+  lb::Object* a = w.createObject("A");
+  a->setActive(false);
+  a->add<Probe>();
+  frames(3);
+  EXPECT_TRUE(journal().empty());
+  a->setActive(true);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"A.awake", "A.enable"}));
+  frames(1);
+  a->setActive(false);
+  a->setActive(true);
+  frames(2);
+  EXPECT_EQ(countOf("A.start@4"), 1);
+  EXPECT_EQ(countOf("A.awake"), 1);
+  EXPECT_EQ(countOf("A.enable"), 2);
+  EXPECT_EQ(countOf("A.disable"), 1);
+}
+
+TEST_F(FrameTest, DestroyedObjectIsFoundUntilTheFrameEndsAndGoesChildrenFirst) {
+  lb::World& w = makeWorld();
+  lb::Object* panel = w.createObject("Panel");
+  panel->add<Probe>();
+  lb::Object* child = w.createObject("Child", panel);
+  child->add<Probe>();
+  w.createObject("Grand", child)->add<Probe>();
+  lb::Object* other = w.createObject("Other");
+  Probe* po = other->add<Probe>();
+  frames(1);
+  bool foundInUpdate = false;
+  po->onUpdate = [&](Probe& p) {
+    p.world().destroy(p.world().find("/Panel"));
+    foundInUpdate = p.world().find("/Panel/Child/Grand") != nullptr;
+  };
+  journal().clear();
+  frames(1);
+  EXPECT_TRUE(foundInUpdate);
+  EXPECT_EQ(w.find("/Panel"), nullptr);
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"Grand.disable", "Grand.destroy", "Child.disable",
+                                      "Child.destroy", "Panel.disable", "Panel.destroy"}));
+}
+
+TEST_F(FrameTest, InvocationsOfADestroyedComponentNeverRun) {
+  lb::World& w = makeWorld();
+  lb::Object* a = w.createObject("A");
+  Probe* pa = a->add<Probe>();
+  lb::Object* killer = w.createObject("Killer");
+  Probe* pk = killer->add<Probe>();
+  frames(1);
+  // Due in this very frame, but the object is destroyed in the update before invocations run.
+  pa->invoke("Ping", 0);
+  pa->invokeRepeating("Ping", 0.1f, 0.1f);
+  pk->onUpdate = [a](Probe& p) { p.world().destroy(a); };
+  frames(10);
+  for (const auto& line : journal()) EXPECT_EQ(line.rfind("A.Ping", 0), std::string::npos) << line;
+}
+
+TEST_F(FrameTest, InvokeRepeatAndCancel) {
+  lb::World& w = makeWorld();
+  Probe* p = w.createObject("A")->add<Probe>();
+  frames(1);  // time 1/30
+  p->invoke("Ping", 1.0f);
+  p->invokeRepeating("Ping", 0.0f, 10.0f / 30.0f);
+  EXPECT_TRUE(p->isInvoking("Ping"));
+  frames(30);
+  // The repeat first runs in the next frame, then every ten frames from when it was due; the
+  // single call falls on the fourth repeat.
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"A.awake", "A.enable", "A.start@1", "A.Ping@2", "A.Ping@11",
+                                      "A.Ping@21", "A.Ping@31", "A.Ping@31"}));
+  p->cancelInvoke();
+  EXPECT_FALSE(p->isInvoking("Ping"));
+  journal().clear();
+  frames(30);
+  EXPECT_TRUE(journal().empty());
+  // Cancelling one operation by name leaves the others.
+  p->invoke("Ping", 0.1f);
+  p->invoke("Spawn", 0.1f);
+  p->cancelInvoke("Spawn");
+  frames(5);
+  EXPECT_EQ(journal().size(), 1u);
+  EXPECT_EQ(w.find("/A")->childCount(), 0u);
+  // An unknown operation is an error event, nothing else.
+  p->invoke("NoSuchOp", 0);
+  frames(1);
+  ASSERT_EQ(trace.of("error").size(), 1u);
+  EXPECT_NE(trace.of("error")[0]["text"].get<std::string>().find("NoSuchOp"), std::string::npos);
+}
+
+TEST_F(FrameTest, TimedTasksResumeAfterTheirWaitAndDieWithTheirObject) {
+  lb::World& w = makeWorld();
+  Probe* a = w.createObject("A")->add<Probe>();
+  Probe* b = w.createObject("B")->add<Probe>();
+  a->startTask(a->waitThenNote(1.0));
+  b->startTask(b->waitThenNote(1.0));
+  frames(29);
+  EXPECT_EQ(countOf("A.woke@29") + countOf("B.woke@29"), 0);
+  EXPECT_EQ(journal().size(), 6u);  // awake, enable, start of each
+  frames(1);
+  EXPECT_TRUE(has("A.woke@30"));
+  EXPECT_TRUE(has("B.woke@30"));
+
+  b->startTask(b->waitThenNote(0.5));
+  w.destroy(w.find("/B"));
+  frames(30);
+  EXPECT_EQ(w.scheduler().taskCount(), 0u);
+  EXPECT_EQ(countOf("B.woke@45"), 0);
+}
+
+TEST_F(FrameTest, TaskDueInTheFrameItsObjectIsDestroyedDoesNotResume) {
+  lb::World& w = makeWorld();
+  Probe* a = w.createObject("A")->add<Probe>();
+  Probe* killer = w.createObject("Killer")->add<Probe>();
+  a->startTask(a->waitThenNote(2.0 / 30.0));
+  frames(1);
+  killer->onUpdate = [](Probe& p) { p.world().destroy(p.world().find("/A")); };
+  frames(3);
+  EXPECT_FALSE(has("A.woke@2"));
+}
+
+TEST_F(FrameTest, TasksStartedFromATaskAllRun) {
+  lb::World& w = makeWorld();
+  Probe* a = w.createObject("A")->add<Probe>();
+  a->startTask(a->outer());
+  frames(20);
+  EXPECT_EQ(countOf("A.woke@3"), 20);
+  EXPECT_TRUE(has("A.outer@15"));
+  EXPECT_EQ(w.scheduler().taskCount(), 0u);
+}
+
+TEST_F(FrameTest, SwitchingAnObjectOffStopsItsTasks) {
+  lb::World& w = makeWorld();
+  lb::Object* o = w.createObject("A");
+  Probe* a = o->add<Probe>();
+  a->startTask(a->waitThenNote(0.2));
+  o->setActive(false);
+  frames(10);
+  o->setActive(true);
+  frames(10);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"A.awake", "A.enable", "A.disable", "A.enable",
+                                                 "A.start@11"}));
+}
+
+TEST_F(FrameTest, SetActiveWakesOnceAndEnablesTheWholeSubtree) {
+  lb::World& w = makeWorld();
+  lb::Object* top = w.createObject("Top");
+  top->setActive(false);
+  top->add<Probe>();
+  lb::Object* kid = w.createObject("Kid", top);
+  kid->add<Probe>();
+  lb::Object* off = w.createObject("Off", top);
+  off->setActive(false);
+  off->add<Probe>();
+  top->setActive(true);
+  top->setActive(false);
+  top->setActive(true);
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"Top.awake", "Top.enable", "Kid.awake", "Kid.enable",
+                                      "Top.disable", "Kid.disable", "Top.enable", "Kid.enable"}));
+  EXPECT_FALSE(off->activeInHierarchy());
+  // A disabled component is not enabled with its object, and gets no update.
+  Probe* kp = kid->get<Probe>();
+  kp->setEnabled(false);
+  frames(2);
+  EXPECT_EQ(kp->ticks, 0);
+  EXPECT_EQ(countOf("Kid.disable"), 2);
+}
+
+TEST_F(FrameTest, UpdateRunsInTreeOrder) {
+  lb::World& w = makeWorld();
+  lb::Object* a = w.createObject("A");
+  lb::Object* b = w.createObject("B");
+  lb::Object* a1 = w.createObject("A1", a);
+  for (lb::Object* o : {b, a1, a}) {
+    Probe* p = o->add<Probe>();
+    p->onUpdate = [](Probe& q) { q.note("update"); };
+  }
+  frames(1);
+  std::vector<std::string> updates;
+  for (const auto& l : journal())
+    if (l.ends_with(".update")) updates.push_back(l);
+  EXPECT_EQ(updates, (std::vector<std::string>{"A.update", "A1.update", "B.update"}));
+}
+
+TEST_F(FrameTest, ReflectionFindsFieldsAndOpsByNameIncludingInherited) {
+  makeWorld();
+  const lb::ClassInfo* info = lb::ClassRegistry::get().find("Probe");
+  ASSERT_NE(info, nullptr);
+  lb::Object* o = world->createObject("A");
+  Probe* p = o->add<Probe>();
+  const lb::FieldInfo* f = info->findField("ticks");
+  ASSERT_NE(f, nullptr);
+  std::string err;
+  EXPECT_TRUE(f->setValue(*p, 7, &err));
+  EXPECT_EQ(p->ticks, 7);
+  EXPECT_EQ(f->get(*p), 7);
+  EXPECT_FALSE(f->setValue(*p, "seven", &err));
+  EXPECT_FALSE(f->setValue(*p, 1e20, &err));
+  EXPECT_FALSE(f->setValue(*p, 2.5, &err));
+  EXPECT_TRUE(f->setValue(*p, 3.0, &err));
+  EXPECT_EQ(p->ticks, 3);
+  EXPECT_TRUE(p->callOp("Spawn", "Made"));
+  EXPECT_NE(world->find("/Made"), nullptr);
+  EXPECT_FALSE(p->callOp("Nope"));
+  EXPECT_EQ(info->findField("nope"), nullptr);
+
+  LoudProbe::staticClass();
+  const lb::ClassInfo* loud = lb::ClassRegistry::get().find("LoudProbe");
+  ASSERT_NE(loud, nullptr);
+  EXPECT_TRUE(loud->isA(*info));
+  EXPECT_FALSE(info->isA(*loud));
+  LoudProbe* lp = world->createObject("L")->add<LoudProbe>();
+  EXPECT_NE(loud->findField("ticks"), nullptr);
+  EXPECT_NE(loud->findField("volume"), nullptr);
+  EXPECT_TRUE(lp->callOp("Ping"));
+  EXPECT_TRUE(lp->callOp("Shout"));
+  EXPECT_TRUE(has("L.Ping@0") && has("L.shout"));
+  // Looked up as its base class, the object answers with the subclass component.
+  EXPECT_EQ(world->find("/L")->get<Probe>(), lp);
+  EXPECT_EQ(info->findOp("Shout"), nullptr);
+}
+
+}  // namespace
