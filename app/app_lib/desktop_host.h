@@ -19,7 +19,15 @@ class DesktopHost : public HostActivity {
   // What an item code does on a desktop (ending the game, sharing), set by the app.
   std::function<void(int code)> onItem;
 
+  // host[:port] of the promotion server; empty: the game runs without promotions.
+  std::string promoServer;
+  // The object that carries the promotion button; the list goes to it as `OnGetPicLink`.
+  std::string promoObject = "WebButton";
+  // Says once per boot that there are no promotions when no server is set.
+  void started(World& world) const;
+
  private:
+  void fetchPromotionList(World& world, const std::string& address) const;
   std::function<World*()> world_;
 };
 

@@ -47,6 +47,8 @@ void GameApp::boot() {
   world_->setPrefStore(std::move(pendingStore_));
   if (onWorldCreated) onWorldCreated(*world_);
   world_->trace("boot");
+  host_.promoServer = options_.promoServer;
+  host_.started(*world_);
   world_->loadScene(options_.world.firstScene);
 }
 

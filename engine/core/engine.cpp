@@ -3,6 +3,7 @@
 #include "engine/anim/animator.h"
 #include "engine/anim/tween.h"
 #include "engine/media/audio/audio.h"
+#include "engine/media/gif/gif_player.h"
 #include "engine/physics/physics.h"
 #include "engine/ui/ui.h"
 
@@ -14,6 +15,7 @@ void registerEngineClasses() {
   registerTweenClasses();
   registerPhysicsClasses();
   registerAudioClasses();
+  registerGifClasses();
 }
 
 }  // namespace lb

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/media/gif/gif_player.h"
+#include "engine/net/download.h"
+#include "engine/net/image_codec.h"
+
+namespace lb {
+class Animator;
+class Button;
+class Image;
+}  // namespace lb
+
+// The cross-promotion button: shows a picture or a GIF from the promotion list that the host
+// sends, rotates the promotions by weight every 30 s, keeps every picture in a cache folder so
+// that each address is downloaded once per device, and opens the link when pressed.
+class ClickWebtoButton : public lb::Component {
+  LB_COMPONENT(ClickWebtoButton)
+ public:
+  lb::GifPlayer* gifPlayer = nullptr;
+  std::string linkValue;
+  std::string pictureValue;
+  int AnimationStatus = 0;
+  lb::Button* buttonCloseWeb = nullptr;
+  lb::Image* buttonWebImage = nullptr;
+  lb::Button* button = nullptr;
+  lb::Animator* buttonAnim = nullptr;
+  lb::Object* gifWindow = nullptr;
+  std::string desPath;
+  std::string path;
+  int GamePanelCount = 0;
+  int PicsNum = -1;
+  std::vector<std::string> PicLink;
+  std::vector<std::string> Pics;
+  std::vector<std::string> Links;
+  std::vector<int> Pros;
+
+  // What is drawn: switched on only while the menu panel is up and a promotion has been shown.
+  lb::Object* menuGroup = nullptr;
+  // Limits of each picture or GIF download.
+  lb::DownloadLimits limits{5.0, 15.0, 8u << 20};
+
+  // Host messages.
+  void OnGetPicLink(const std::string& text);
+  void OnGetTitleSuccess_picture(const std::string& address);
+  void OnGetTitleSuccess_link(const std::string& address);
+  void OnGameEnd();
+  // Buttons.
+  void OpenLinkUrl();
+  void CloseButton();
+  // Timers and notices.
+  void OnShowWebButton();
+  void OnChangeBtnAnim();
+  void OnGetTitleSuccess_gif(const std::string& address);
+  void getGifString(const std::string& address);
+  void ASyncLoadImage(const std::string& address);
+  void OnGifLoaded();
+  void OnGifLoadError();
+
+  // The cache file of a still picture and of a GIF for an address.
+  std::filesystem::path pictureCacheFile(const std::string& address) const;
+  std::filesystem::path gifCacheFile(const std::string& address) const;
+
+ protected:
+  void awake() override;
+  void onEnable() override;
+  void onDisable() override;
+  void update() override;
+
+ private:
+  lb::Task LoadCacheImage(std::filesystem::path file);
+  lb::Task DownLoadNewPicture(std::string address);
+  lb::Task downloadRoutine(std::string address);
+  // Shows a picture on the button; `cacheName` names its texture.
+  void showPicture(lb::ImageRGBA image, const std::string& cacheName);
+  void keepOnMenu();
+
+  lb::GifPlayer* subscribedPlayer_ = nullptr;
+  lb::Notice::Id readyId_ = 0, errorId_ = 0;
+  bool shown_ = false;  // a promotion has been put on show
+};

@@ -1,0 +1,179 @@
+#include "engine/media/gif/gif_player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+#include "tests/net/test_http_server.h"
+#include "tests/promo/test_media.h"
+
+namespace {
+
+using lb::GifPlayer;
+using promo_test::makeGif;
+
+// A bare world with one player; downloads hold the next frame as in scripts.
+class PlayerWorld {
+ public:
+  PlayerWorld() {
+    lb::registerEngineClasses();
+    lb::WorldSettings s;
+    s.dataDir = data.path;
+    std::filesystem::create_directories(cacheDir());
+    world = std::make_unique<lb::World>(s);
+    world->setBeforeDeliver([this] {
+      if (world->downloaderStarted()) world->downloader().waitIdle();
+    });
+    lb::Object* o = world->createObject("Gif");
+    player = o->add<GifPlayer>();
+    player->ready.subscribe([this] { ++readyCount; });
+    player->loadError.subscribe([this] { ++errorCount; });
+  }
+  std::filesystem::path cacheDir() const { return data.path / "ImageCache"; }
+  void load(const std::string& file) {
+    player->fileName = file;
+    player->initialise();
+  }
+  // Runs frames until the player is ready or failed; returns how many it took.
+  int settle(int max = 400) {
+    for (int i = 1; i <= max; ++i) {
+      world->runFrame();
+      if (player->state() == GifPlayer::State::Ready || player->state() == GifPlayer::State::Failed)
+        return i;
+    }
+    return -1;
+  }
+  const lb::Texture* shown() {
+    const auto& name = player->object().get<lb::Image>()->overrideTexture;
+    return name.empty() ? nullptr : world->textures().get(name);
+  }
+
+  promo_test::TempDir data;
+  std::unique_ptr<lb::World> world;
+  GifPlayer* player = nullptr;
+  int readyCount = 0, errorCount = 0;
+};
+
+TEST(GifPlayer, PlaysALocalFileFrameByFrame) {
+  PlayerWorld w;
+  const auto file = w.cacheDir() / "anim.gif";
+  promo_test::writeFile(file, makeGif(6, 4, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, 10));
+  w.player->autoPlay = true;
+  w.load("file://" + file.string());
+  ASSERT_GT(w.settle(), 0);
+  EXPECT_EQ(w.readyCount, 1);
+  EXPECT_EQ(w.errorCount, 0);
+  EXPECT_EQ(w.player->frameCount(), 3);
+  EXPECT_TRUE(w.player->playing());
+  // Each frame stays 100 ms (three frames at 30 per second), then the next one is shown, and the
+  // animation starts over after the last.
+  std::vector<int> seen;
+  for (int i = 0; i < 12; ++i) {
+    const lb::Texture* t = w.shown();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->image.width, 6);
+    const uint8_t* px = t->image.pixels.data();
+    seen.push_back(px[0] == 255 ? 0 : px[1] == 255 ? 1 : 2);
+    w.world->runFrame();
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2, 0, 0, 0}));
+}
+
+TEST(GifPlayer, WithoutAutoPlayWaitsForPlay) {
+  PlayerWorld w;
+  lb::test::TestHttpServer server;
+  server.route("/a.gif", lb::test::TestHttpServer::ok(
+                             promo_test::asText(makeGif(2, 2, {{1, 1, 1}, {2, 2, 2}}, 5))));
+  w.load(server.url("/a.gif"));
+  ASSERT_GT(w.settle(), 0);
+  EXPECT_FALSE(w.player->playing());
+  w.world->runFrame();
+  w.world->runFrame();
+  EXPECT_EQ(w.player->frameIndex(), 0);
+  w.player->play();
+  w.world->runFrame();
+  w.world->runFrame();
+  EXPECT_EQ(w.player->frameIndex(), 1);
+}
+
+TEST(GifPlayer, DecodesALargePictureOverManyShortFrames) {
+  PlayerWorld w;
+  const auto file = w.cacheDir() / "big.gif";
+  promo_test::writeFile(file, makeGif(512, 512, {{10, 20, 30}, {40, 50, 60}}, 10));
+  w.player->rowBudget = 48;
+  w.load("file://" + file.string());
+  double worst = 0;
+  int frames = 0;
+  while (w.player->state() != GifPlayer::State::Ready && frames < 400) {
+    const auto t0 = std::chrono::steady_clock::now();
+    w.world->runFrame();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (getenv("GIF_TIMES")) std::cout << frames << ": " << took * 1000 << " ms\n";
+    worst = std::max(worst, took);
+    ++frames;
+  }
+  ASSERT_EQ(w.player->state(), GifPlayer::State::Ready);
+  // Two frames of 512 rows at 48 rows a frame cannot be done in fewer than 22 frames.
+  EXPECT_GE(frames, 2 * 512 / 48);
+  std::cout << "512x512, 2 frames: ready after " << frames << " frames, slowest frame "
+            << worst * 1000 << " ms\n";
+  EXPECT_LT(worst, 0.015);
+}
+
+TEST(GifPlayer, UnreadableInputSendsTheLoadErrorOnce) {
+  PlayerWorld w;
+  lb::test::TestHttpServer server;
+  const auto good = makeGif(16, 16, {{1, 2, 3}, {4, 5, 6}}, 10);
+  const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  promo_test::writeFile(w.cacheDir() / "text.gif", {'h', 'e', 'l', 'l', 'o'});
+  promo_test::writeFile(w.cacheDir() / "cut.gif", cut);
+  promo_test::writeFile(w.cacheDir() / "empty.gif", {});
+  promo_test::writeFile(w.data.path / "outside.gif", good);
+  server.route("/gone.gif", lb::test::TestHttpServer::status(404, "Not Found"));
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const std::vector<Case> cases{
+      {"text", "file://" + (w.cacheDir() / "text.gif").string()},
+      {"cut short", "file://" + (w.cacheDir() / "cut.gif").string()},
+      {"empty", "file://" + (w.cacheDir() / "empty.gif").string()},
+      {"missing", "file://" + (w.cacheDir() / "none.gif").string()},
+      {"outside the cache", "file://" + (w.data.path / "outside.gif").string()},
+      {"http 404", server.url("/gone.gif")},
+      {"not an address", "ftp://127.0.0.1/x.gif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.errorCount = w.readyCount = 0;
+    w.load(c.file);
+    EXPECT_GT(w.settle(), 0);
+    EXPECT_EQ(w.player->state(), GifPlayer::State::Failed);
+    EXPECT_FALSE(w.player->lastError().empty());
+    EXPECT_EQ(w.errorCount, 1);
+    EXPECT_EQ(w.readyCount, 0);
+    EXPECT_EQ(w.shown(), nullptr);
+    EXPECT_TRUE(w.world->logContains("GIF " + c.file + ": " + w.player->lastError()));
+  }
+}
+
+TEST(GifPlayer, InitialisingAgainDropsTheEarlierLoad) {
+  PlayerWorld w;
+  promo_test::writeFile(w.cacheDir() / "a.gif", makeGif(3, 3, {{9, 9, 9}}, 10));
+  promo_test::writeFile(w.cacheDir() / "b.gif", makeGif(5, 5, {{7, 7, 7}}, 10));
+  w.load("file://" + (w.cacheDir() / "a.gif").string());
+  w.load("file://" + (w.cacheDir() / "b.gif").string());
+  ASSERT_GT(w.settle(), 0);
+  w.world->runFrame();
+  EXPECT_EQ(w.readyCount, 1);
+  EXPECT_EQ(w.player->width(), 5);
+  EXPECT_EQ(w.shown()->image.width, 5);
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// The promotion button in the running game: the host fetches the list from a real HTTP server on
+// 127.0.0.1, the button rotates, caches and shows what it gets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_lib/game_app.h"
+#include "engine/core/world.h"
+#include "engine/io/prefs/pref_store.h"
+#include "engine/net/download.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+#include "game/promo/click_webto_button.h"
+#include "game/promo/promo_list.h"
+#include "game/startup/prefabs.h"
+#include "tests/net/test_http_server.h"
+#include "tests/promo/test_media.h"
+
+namespace {
+
+using lb::test::TestHttpServer;
+using promo_test::makeGif;
+using promo_test::makePng;
+using promo_test::TempDir;
+
+constexpr const char* kListPath = "/uppic//Home/Index/index/sid/10";
+
+class Trace : public lb::TraceSink {
+ public:
+  void write(const lb::Json& e) override { events.push_back(e); }
+  int count(const std::string& ev, const std::string& key, const std::string& value) const {
+    int n = 0;
+    for (const auto& e : events)
+      if (e["ev"] == ev && e.contains(key) && e[key] == value) ++n;
+    return n;
+  }
+  bool logStartsWith(const std::string& prefix) const {
+    for (const auto& e : events)
+      if (e["ev"] == "log" && e["text"].get<std::string>().rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  std::vector<lb::Json> events;
+};
+
+// The whole app on a temporary data folder, headless.
+class PromoGame {
+ public:
+  explicit PromoGame(const std::string& promoServer = {}, bool deterministic = true) {
+    lb::AppOptions options;
+    options.world.deterministic = deterministic;
+    options.world.dataDir = data.path;
+    options.world.resourceDir = lb::defaultResourceDir();
+    options.world.artDir = options.world.resourceDir / "art";
+    options.promoServer = promoServer;
+    app = std::make_unique<lb::GameApp>(options, &trace);
+    if (deterministic) {
+      // As in scripts: a download under way holds the next frame until it has finished.
+      app->onWorldCreated = [](lb::World& w) {
+        w.setBeforeDeliver([&w] {
+          if (w.downloaderStarted()) w.downloader().waitIdle();
+        });
+      };
+    }
+    app->boot();
+    frames(2);  // the first scene hands over to the main scene
+  }
+
+  lb::World& world() { return app->world(); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) app->world().runFrame();
+  }
+  void seconds(double s) { frames(static_cast<int>(s * 30 + 0.5)); }
+  ClickWebtoButton& button() {
+    lb::Object* o = world().findByName("WebButton");
+    EXPECT_NE(o, nullptr);
+    return *o->get<ClickWebtoButton>();
+  }
+  void message(const std::string& op, const std::string& text = {}) {
+    world().deliverHostMessage("WebButton", op, text, true);
+  }
+  std::filesystem::path cache() const { return data.path / "ImageCache"; }
+  std::vector<std::filesystem::path> cacheFiles() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(cache())) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  void restart() {
+    app->restart();
+    frames(2);
+  }
+
+  TempDir data;
+  Trace trace;
+  std::unique_ptr<lb::GameApp> app;
+};
+
+std::string fileOf(const std::filesystem::path& dir, const std::string& address,
+                   const std::string& suffix = "") {
+  return (dir / (std::to_string(lookback::promo::cacheHash(address)) + suffix)).string();
+}
+
+TEST(PromoButton, ListFromTheHostGivesTwoPromotionsAndShowsTheGifThroughTheCache) {
+  TestHttpServer server;
+  const auto gif = makeGif(8, 8, {{192, 57, 43}, {47, 127, 122}}, 10);
+  const std::string p0 = server.url("/p0.png"), p1 = server.url("/p1.gif");
+  server.route("/p0.png", TestHttpServer::ok(promo_test::asText(makePng(8, 8, {242, 182, 50}))));
+  server.route("/p1.gif", TestHttpServer::ok(promo_test::asText(gif)));
+  server.route(kListPath, TestHttpServer::ok(p0 + ";l0;2;" + p1 + ";l1;1"));
+
+  PromoGame game("127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(server.requests(kListPath), 1);
+  ClickWebtoButton& b = game.button();
+  EXPECT_EQ(b.Pics, (std::vector<std::string>{p0, p1}));
+  EXPECT_EQ(b.Links, (std::vector<std::string>{"l0", "l1"}));
+  EXPECT_EQ(b.Pros, (std::vector<int>{2, 1}));
+  EXPECT_EQ(lookback::promo::buildPickList(b.Pros), (std::vector<int>{0, 0, 1}));
+  auto& prefs = game.world().prefs();
+  EXPECT_EQ(prefs.getString("Pic1"), p1);
+  EXPECT_EQ(prefs.getString("Link1"), "l1");
+  EXPECT_EQ(prefs.getInt("Pro0"), 2);
+
+  // Rotations until promotion 1 comes up.
+  game.seconds(1.1);
+  for (int i = 0; i < 30 && b.PicsNum != 1; ++i) game.seconds(30);
+  ASSERT_EQ(b.PicsNum, 1);
+  EXPECT_EQ(b.pictureValue, p1);
+  EXPECT_EQ(b.linkValue, "l1");
+  game.frames(3);
+  const std::string file = fileOf(game.cache(), p1, ".gif");
+  EXPECT_EQ(promo_test::readFile(file), gif);
+  EXPECT_TRUE(game.world().logContains("gif缓存路径:\n" + file));
+  EXPECT_EQ(b.desPath, "file://" + file);
+  ASSERT_NE(b.gifPlayer, nullptr);
+  EXPECT_TRUE(b.gifWindow->activeInHierarchy());
+  EXPECT_FALSE(b.button->interactable);
+  // The player was handed the remote address at once; the cache file serves the next showings.
+  EXPECT_EQ(b.gifPlayer->fileName, p1);
+  game.frames(5);
+  EXPECT_EQ(b.gifPlayer->state(), lb::GifPlayer::State::Ready);
+  EXPECT_TRUE(b.gifPlayer->playing());
+  const int gifRequests = server.requests("/p1.gif");
+  for (int i = 0; i < 40 && !(b.PicsNum == 1 && b.gifPlayer->fileName == "file://" + file); ++i)
+    game.seconds(30);
+  EXPECT_EQ(b.gifPlayer->fileName, "file://" + file);
+  game.frames(5);
+  EXPECT_EQ(b.gifPlayer->state(), lb::GifPlayer::State::Ready);
+  EXPECT_EQ(server.requests("/p1.gif"), gifRequests);
+  // The frames play: the picture on the GIF's image changes with the 100 ms delay.
+  auto* image = b.gifPlayer->object().get<lb::Image>();
+  const std::string first = image->overrideTexture;
+  game.frames(4);
+  EXPECT_NE(image->overrideTexture, first);
+  EXPECT_FALSE(game.world().logContains("Error Loading GIF"));
+}
+
+TEST(PromoButton, GamePanelCountOneAlwaysShowsTheLastPromotion) {
+  TestHttpServer server;
+  for (const char* p : {"/a.png", "/b.png", "/c.png"})
+    server.route(p, TestHttpServer::ok(promo_test::asText(makePng(4, 4, {0, 0, 255}))));
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  b.GamePanelCount = 1;
+  game.message("OnGetPicLink", server.url("/a.png") + ";la;5;" + server.url("/b.png") + ";lb;5;" +
+                                   server.url("/c.png") + ";lc;0");
+  game.seconds(1.1);
+  std::set<int> picks;
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(b.pictureValue, server.url("/c.png"));
+    EXPECT_EQ(b.linkValue, "lc");
+    picks.insert(b.PicsNum);
+    game.seconds(30);
+  }
+  EXPECT_EQ(picks, (std::set<int>{0, 1}));  // the pick still runs; it is not what is shown
+  EXPECT_EQ(server.requests("/a.png") + server.requests("/b.png"), 0);
+  EXPECT_EQ(server.requests("/c.png"), 1);
+}
+
+TEST(PromoButton, PicturesAreDownloadedOnceAndComeFromTheCacheAfterRestart) {
+  TestHttpServer server;
+  const auto png = makePng(6, 5, {106, 154, 58});
+  server.route("/a.png", TestHttpServer::ok(promo_test::asText(png)));
+  server.route("/b.jpg.png", TestHttpServer::ok(promo_test::asText(makePng(3, 3, {1, 2, 3}))));
+  const std::string a = server.url("/a.png"), bAddr = server.url("/b.jpg.png");
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  game.message("OnGetPicLink", a + ";la;1;" + bAddr + ";lb;1");
+  game.seconds(1.1);
+  std::set<std::string> seen;
+  for (int i = 0; i < 30 && seen.size() < 2; ++i) {
+    game.frames(2);
+    seen.insert(b.pictureValue);
+    ASSERT_FALSE(b.buttonWebImage->overrideTexture.empty());
+    game.seconds(30);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(server.requests("/a.png"), 1);
+  EXPECT_EQ(server.requests("/b.jpg.png"), 1);
+  // Two addresses, two cache files, named by their hashes.
+  const std::vector<std::filesystem::path> expected{fileOf(game.cache(), a),
+                                                    fileOf(game.cache(), bAddr)};
+  auto files = game.cacheFiles();
+  auto sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(files, sorted);
+  std::string why;
+  const auto cached = lb::decodeImage(promo_test::readFile(expected[0]), &why);
+  ASSERT_TRUE(cached) << why;
+  EXPECT_EQ(cached->width, 6);
+  EXPECT_EQ(cached->height, 5);
+  EXPECT_EQ(cached->pixels, lb::decodeImage(png, &why)->pixels);
+  EXPECT_TRUE(b.button->interactable);
+  EXPECT_TRUE(b.buttonCloseWeb->interactable);
+
+  // After the app is closed and started again the stored list comes back with OnGameEnd and the
+  // pictures from the cache folder.
+  game.restart();
+  ClickWebtoButton& again = game.button();
+  EXPECT_TRUE(again.buttonWebImage->overrideTexture.empty());
+  game.message("OnGameEnd");
+  game.seconds(0.6);
+  game.frames(2);
+  EXPECT_FALSE(again.buttonWebImage->overrideTexture.empty());
+  EXPECT_TRUE(game.world().textures().get(again.buttonWebImage->overrideTexture));
+  game.seconds(90);
+  EXPECT_EQ(server.requests("/a.png"), 1);
+  EXPECT_EQ(server.requests("/b.jpg.png"), 1);
+  EXPECT_EQ(game.cacheFiles(), sorted);
+}
+
+TEST(PromoButton, OnGameEndRestoresUpToTheFirstEmptyPictureKey) {
+  PromoGame game;
+  auto& prefs = game.world().prefs();
+  prefs.setString("Pic0", "http://127.0.0.1:1/0.png");
+  prefs.setString("Link0", "l0");
+  prefs.setInt("Pro0", 3);
+  prefs.setString("Pic1", "http://127.0.0.1:1/1.png");
+  prefs.setInt("Pro1", 4);  // no "Link1": an empty link
+  prefs.setString("Pic2", "");
+  prefs.setString("Pic3", "http://127.0.0.1:1/3.png");
+  prefs.setString("Link3", "l3");
+  ClickWebtoButton& b = game.button();
+  game.message("OnGameEnd");
+  EXPECT_EQ(b.Pics,
+            (std::vector<std::string>{"http://127.0.0.1:1/0.png", "http://127.0.0.1:1/1.png"}));
+  EXPECT_EQ(b.Links, (std::vector<std::string>{"l0", ""}));
+  EXPECT_EQ(b.Pros, (std::vector<int>{3, 4}));
+}
+
+TEST(PromoButton, ASecondListAppendsTheFirstAgain) {
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  game.message("OnGetPicLink", "p0;l0;1");
+  game.message("OnGetPicLink", "p1;l1;2;p2");  // the unfinished promotion is left out
+  EXPECT_EQ(b.Pics, (std::vector<std::string>{"p0", "p0", "p1"}));
+  EXPECT_EQ(b.Pros, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(game.world().prefs().getString("Pic2"), "p1");
+  EXPECT_TRUE(
+      game.world().logContains("promotion list: 1 fields of an incomplete promotion ignored"));
+}
+
+TEST(PromoButton, WeightsAllZeroOrBadShowNothing) {
+  TestHttpServer server;
+  server.route("/a.png", TestHttpServer::ok(promo_test::asText(makePng(4, 4, {0, 0, 0}))));
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  game.message("OnGetPicLink", server.url("/a.png") + ";l;0;" + server.url("/a.png") + ";l;x;" +
+                                   server.url("/a.png") + ";l;-4");
+  game.seconds(62);
+  EXPECT_EQ(b.Pros, (std::vector<int>{0, 0, -4}));
+  EXPECT_EQ(b.PicsNum, -1);
+  EXPECT_TRUE(b.buttonWebImage->overrideTexture.empty());
+  EXPECT_EQ(server.requests("/a.png"), 0);
+  EXPECT_TRUE(
+      game.world().logContains("promotions: no promotion has a weight above 0, nothing is shown"));
+}
+
+TEST(PromoButton, StaysOnTopOfTheMenuAndHidesOverOtherPanels) {
+  TestHttpServer server;
+  server.route("/a.png", TestHttpServer::ok(promo_test::asText(makePng(4, 4, {9, 9, 9}))));
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  lb::Object* group = b.menuGroup;
+  ASSERT_NE(group, nullptr);
+  game.frames(1);
+  EXPECT_FALSE(group->activeSelf()) << "nothing to show yet";
+  game.message("OnGetPicLink", server.url("/a.png") + ";https://example.com/;1");
+  game.seconds(1.2);
+  EXPECT_TRUE(group->activeInHierarchy());
+
+  // A run ends: the menu is created again above everything.
+  game.world().destroy(game.world().find("/Canvas/UIStart"));
+  game.frames(2);
+  EXPECT_FALSE(group->activeSelf());
+  lb::Object* canvas = game.world().find("/Canvas");
+  lb::Object* menu = Prefabs::LoadUI("UIStart");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(canvas->child(canvas->childCount() - 1), menu);
+  game.frames(1);
+  EXPECT_EQ(canvas->child(canvas->childCount() - 1), &b.object());
+  EXPECT_TRUE(group->activeInHierarchy());
+  // The button opens the link.
+  b.OpenLinkUrl();
+  EXPECT_EQ(game.trace.count("open-url", "url", "https://example.com/"), 1);
+}
+
+// Faults of the picture and GIF downloads, in a world that runs at wall-clock pace (nothing
+// waits for a download): each is logged, nothing is cached, the rotation goes on.
+struct Fault {
+  const char* name;
+  const char* path;
+  TestHttpServer::Response response;
+  bool serverDown;
+  std::size_t maxBytes;
+  double totalSeconds;
+  const char* log;  // the start of the line that says what went wrong
+};
+
+TEST(PromoButton, FaultsAreLoggedNothingIsCachedAndNoFrameStalls) {
+  const std::string body(4096, 'x');
+  const std::vector<Fault> faults{
+      {"server down", "/a.png", TestHttpServer::ok("x"), true, 8u << 20, 5, "promotion picture"},
+      {"404", "/a.png", TestHttpServer::status(404, "Not Found"), false, 8u << 20, 5,
+       "promotion picture"},
+      {"cut short",
+       "/a.png",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\nshort", 0},
+       false,
+       8u << 20,
+       5,
+       "promotion picture"},
+      {"over the limit", "/a.png", TestHttpServer::ok(body), false, 1024, 5, "promotion picture"},
+      {"slow",
+       "/a.png",
+       {TestHttpServer::ok("late").raw, 3000},
+       false,
+       8u << 20,
+       0.5,
+       "promotion picture"},
+      {"not an image", "/a.png", TestHttpServer::ok("<html>hello</html>"), false, 8u << 20, 5,
+       "promotion picture"},
+      {"GIF that is not a GIF", "/a.gif", TestHttpServer::ok("<html>not a gif</html>"), false,
+       8u << 20, 5, "promotion GIF"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    auto server = std::make_unique<TestHttpServer>();
+    server->route(f.path, f.response);
+    const std::string address = server->url(f.path);
+    if (f.serverDown) server.reset();
+
+    PromoGame game({}, false);
+    ClickWebtoButton& b = game.button();
+    b.limits.maxBytes = f.maxBytes;
+    b.limits.totalSeconds = f.totalSeconds;
+    if (b.gifPlayer) b.gifPlayer->limits = b.limits;
+    game.message("OnGetPicLink", address + ";link;1");
+    const auto runUntil = [&](const std::function<bool()>& done) {
+      double worst = 0;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        const auto t0 = std::chrono::steady_clock::now();
+        game.world().runFrame(1.0 / 30.0);
+        worst = std::max(
+            worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return worst;
+    };
+    const auto failures = [&] {
+      int n = 0;
+      for (const auto& e : game.trace.events)
+        if (e["ev"] == "log" && e["text"].get<std::string>().rfind(f.log, 0) == 0) ++n;
+      return n;
+    };
+    double worst = runUntil([&] { return failures() >= 1; });
+    EXPECT_EQ(failures(), 1);
+    // The rotation goes on: 30 s later the address is tried again and fails again.
+    game.seconds(30);
+    worst = std::max(worst, runUntil([&] { return failures() >= 2; }));
+    EXPECT_EQ(failures(), 2);
+    EXPECT_LT(worst, 0.25) << "a frame waited for a download";
+    EXPECT_TRUE(game.cacheFiles().empty());
+    EXPECT_TRUE(b.buttonWebImage->overrideTexture.empty());
+    EXPECT_FALSE(b.button->interactable);
+    EXPECT_TRUE(b.isInvoking("OnShowWebButton"));
+    if (std::string(f.path).ends_with(".gif")) {
+      runUntil([&] { return game.world().logContains("Error Loading GIF"); });
+      EXPECT_TRUE(game.world().logContains("Error Loading GIF"));
+    }
+  }
+}
+
+TEST(DesktopHost, NoServerOrAFailedListFetchLogsOneLineAndTheGameGoesOn) {
+  {
+    PromoGame game;
+    EXPECT_TRUE(game.world().logContains("promotions: no promotion server set, none are shown"));
+    EXPECT_EQ(game.trace.count("ev", "ev", "download"), 0);
+  }
+  TestHttpServer server;  // answers 404 for the list
+  PromoGame game("127.0.0.1:" + std::to_string(server.port()));
+  game.frames(30);
+  EXPECT_EQ(server.requests(kListPath), 1);
+  EXPECT_TRUE(game.trace.logStartsWith("promotions: cannot fetch the list http://127.0.0.1:"));
+  EXPECT_TRUE(game.button().Pics.empty());
+  EXPECT_NE(game.world().find("/Canvas/UIStart"), nullptr);
+}
+
+}  // namespace
