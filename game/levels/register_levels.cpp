@@ -1,4 +1,14 @@
 // Makes the levels classes and their static flags known by name.
+#include "game/levels/fight_pieces.h"
+#include "game/levels/level_common.h"
+#include "game/levels/ui_fight.h"
+
 namespace lookback {
-void registerLevelsClasses() {}
+void registerLevelsClasses() {
+  FightLevel::staticClass();
+  UIFight::staticClass();
+  PictureGroup::staticClass();
+  ArmSwap::staticClass();
+  FightStreet::staticClass();
+}
 }  // namespace lookback

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/core/component.h"
+
+namespace lb {
+class Image;
+}
+
+// A cut-out figure (or a plate with its label) that the level code switches like one picture,
+// by the Image on its root: the listed parts are shown only while that Image is enabled.
+class PictureGroup : public lb::Component {
+  LB_COMPONENT(PictureGroup)
+ public:
+  std::vector<lb::Object*> parts;
+
+  void onEnable() override;
+  void update() override;
+
+ private:
+  void apply();
+};
+
+// The figure's own arm gives way to the separate arm piece the level code swings: `arm` is
+// drawn only while `piece` is switched off.
+class ArmSwap : public lb::Component {
+  LB_COMPONENT(ArmSwap)
+ public:
+  lb::Image* arm = nullptr;
+  lb::Object* piece = nullptr;
+
+  void onEnable() override;
+  void update() override;
+
+ private:
+  void apply();
+};
+
+// A strip of street tiles that slides left with the world while the level's walk runs
+// (the world strip's pace: a fixed amount per frame) and wraps after `wrap` units.
+class FightStreet : public lb::Component {
+  LB_COMPONENT(FightStreet)
+ public:
+  float step = 2;
+  float wrap = 2160;
+
+  void update() override;
+};
