@@ -138,6 +138,10 @@ void TweenSystem::advance(float dt) {
   for (std::size_t i = 0; i < count; ++i) {
     Tween& t = tweens_[i];
     if (t.dead || !t.target) continue;
+    if (t.keepGoing && !t.keepGoing()) {
+      t.dead = true;
+      continue;
+    }
     float step = dt;
     if (t.delay > 0) {
       t.delay -= dt;
@@ -201,6 +205,7 @@ LB_REGISTER(TweenComponent, Component) {
       .field("completeTarget", &TweenComponent::completeTarget)
       .field("completeComponent", &TweenComponent::completeComponent)
       .field("completeOp", &TweenComponent::completeOp)
+      .field("playWhileHidden", &TweenComponent::playWhileHidden)
       .op("Play", &TweenComponent::play);
 }
 
@@ -243,6 +248,8 @@ void TweenComponent::play() {
   t.delay = delay;
   t.loops = loops;
   t.yoyo = yoyo;
+  // A hidden component hears nothing of being disabled, so the tween asks.
+  if (playWhileHidden) t.keepGoing = [this] { return enabled(); };
   if (!completeOp.empty()) {
     // The tween dies with this component (onDestroy), so `this` is alive when it ends.
     t.onComplete = [this] {
@@ -269,10 +276,13 @@ bool TweenComponent::playing() const {
 }
 
 void TweenComponent::onEnable() {
+  // Shown again while still playing: carry on rather than start over.
+  if (playWhileHidden && playing()) return;
   if (autoPlay) play();
 }
 
 void TweenComponent::onDisable() {
+  if (playWhileHidden && enabled()) return;
   stop();
 }
 

@@ -44,6 +44,8 @@ class TweenSystem {
     int loopsDone = 0;
     std::function<void()> onComplete;
     const void* owner = nullptr;
+    // When set, the tween dies without completing as soon as this answers false.
+    std::function<bool()> keepGoing;
     bool dead = false;
   };
 
@@ -86,6 +88,9 @@ class TweenComponent : public Component {
   Object* completeTarget = nullptr;
   std::string completeComponent;
   std::string completeOp;
+  // Keeps playing while its object is switched off (a door that finishes opening behind a
+  // cover); only disabling the component itself or destroying it stops the tween then.
+  bool playWhileHidden = false;
 
   void play();
   void stop();

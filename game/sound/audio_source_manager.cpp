@@ -1,5 +1,10 @@
 #include "game/sound/audio_source_manager.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
 #include "engine/core/world.h"
 #include "engine/host/host.h"
 
@@ -14,6 +19,12 @@ LB_REGISTER(AudioSourceManager, lb::Component) {
       .field("fightSource", &AudioSourceManager::fightSource)
       .field("FailSource", &AudioSourceManager::FailSource)
       .field("WinSource", &AudioSourceManager::WinSource)
+      .op("Play", &AudioSourceManager::PlayNamed)
+      .op("HeadPlay", &AudioSourceManager::HeadPlayNamed)
+      .op("EndPlay", &AudioSourceManager::EndPlayNamed)
+      .op("EnemyPlay", &AudioSourceManager::EnemyPlayNamed)
+      .op("GetPointPlay", &AudioSourceManager::GetPointPlayNamed)
+      .op("VibratorOn", &AudioSourceManager::VibratorOnText)
       .op("PlayStop", &AudioSourceManager::PlayStop)
       .op("LoopPlay", &AudioSourceManager::LoopPlay)
       .op("Stop", &AudioSourceManager::Stop)
@@ -94,7 +105,57 @@ void AudioSourceManager::WinStop() {
   halt(WinSource);
 }
 
+// Without a host activity (a desktop run with none attached) the request has nowhere to go.
 void AudioSourceManager::VibratorOn(int a, int b, int c) {
   if (lb::HostActivity* host = world().host())
     host->call("Adds", {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
+}
+
+void AudioSourceManager::PlayNamed(const std::string& clip) {
+  Play({clip});
+}
+void AudioSourceManager::HeadPlayNamed(const std::string& clip) {
+  HeadPlay({clip});
+}
+void AudioSourceManager::EndPlayNamed(const std::string& clip) {
+  EndPlay({clip});
+}
+void AudioSourceManager::EnemyPlayNamed(const std::string& clip) {
+  EnemyPlay({clip});
+}
+void AudioSourceManager::GetPointPlayNamed(const std::string& clip) {
+  GetPointPlay({clip});
+}
+
+namespace {
+// Three 32-bit integers separated by blanks or commas, nothing else.
+bool parseThreeInts(const std::string& text, int out[3]) {
+  std::vector<int> got;
+  const char* p = text.c_str();
+  while (*p) {
+    if (*p == ' ' || *p == ',' || *p == '\t') {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    if (*end && *end != ' ' && *end != ',' && *end != '\t') return false;
+    got.push_back(static_cast<int>(v));
+    p = end;
+  }
+  if (got.size() != 3) return false;
+  for (int i = 0; i < 3; ++i) out[i] = got[i];
+  return true;
+}
+}  // namespace
+
+void AudioSourceManager::VibratorOnText(const std::string& abc) {
+  int v[3];
+  if (!parseThreeInts(abc, v)) {
+    world().error("AudioSourceManager.VibratorOn: expected three integers, got '" + abc + "'");
+    return;
+  }
+  VibratorOn(v[0], v[1], v[2]);
 }

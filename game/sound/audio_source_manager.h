@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/core/component.h"
 #include "engine/media/audio/audio.h"
 
@@ -34,6 +36,15 @@ class AudioSourceManager : public lb::Component {
   void WinLoopPlay();
   void WinStop();
   void VibratorOn(int a, int b, int c);
+
+  // The same operations by name for templates, clip events and scripts: the text is the clip's
+  // name, or for VibratorOn the three integers separated by blanks or commas.
+  void PlayNamed(const std::string& clip);
+  void HeadPlayNamed(const std::string& clip);
+  void EndPlayNamed(const std::string& clip);
+  void EnemyPlayNamed(const std::string& clip);
+  void GetPointPlayNamed(const std::string& clip);
+  void VibratorOnText(const std::string& abc);
 
   void awake() override;
   void onDestroy() override;

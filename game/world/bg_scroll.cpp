@@ -1,6 +1,5 @@
 #include "game/world/bg_scroll.h"
 
-#include "engine/core/statics.h"
 #include "engine/core/world.h"
 #include "engine/ui/ui.h"
 
@@ -9,8 +8,6 @@ bgScroll* bgScroll::instance = nullptr;
 LB_REGISTER(bgScroll, lb::Component) {
   b.field("x", &bgScroll::x).field("speed", &bgScroll::speed).field("stop", &bgScroll::stop);
 }
-
-void bgScroll::registerStatics() {}
 
 void bgScroll::awake() {
   instance = this;

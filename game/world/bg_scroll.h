@@ -20,5 +20,4 @@ class bgScroll : public lb::Component {
   void start() override;
   void update() override;
   void onDestroy() override;
-  static void registerStatics();
 };

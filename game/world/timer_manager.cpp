@@ -110,9 +110,8 @@ void TimerManager::Door1Open() {
   if (lb::Object* golden = w.find("/Canvas/bgAllGolden")) golden->setActive(false);
   if (lb::Object* black = canvasChild(w, "BlackBG")) {
     if (auto* img = black->get<lb::Image>()) img->color = {0.3f, 0.3f, 0.3f, 1};
-    lb::Object* canvas = black->parent();
-    black->setParent(nullptr);
-    black->setParent(canvas);
+    // Attached to the canvas root again it becomes the last child, drawn above every panel.
+    black->setParent(w.find("/Canvas"));
     black->setActive(true);
     enableTween(black, true);
   }

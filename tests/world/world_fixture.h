@@ -1,0 +1,78 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_lib/desktop_host.h"
+#include "engine/core/object.h"
+#include "engine/core/statics.h"
+#include "engine/core/world.h"
+#include "game/startup/game.h"
+
+namespace worldtest {
+
+// Keeps every trace event of the run.
+class Trace : public lb::TraceSink {
+ public:
+  void write(const lb::Json& event) override { events.push_back(event); }
+  std::vector<lb::Json> of(const std::string& ev) const {
+    std::vector<lb::Json> out;
+    for (const auto& e : events)
+      if (e["ev"] == ev) out.push_back(e);
+    return out;
+  }
+  void clear() { events.clear(); }
+  std::vector<lb::Json> events;
+};
+
+// The main scene as the game loads it, with the menu panel taken away so nothing but the
+// permanent objects acts on the world.
+class MainScene : public ::testing::Test {
+ protected:
+  explicit MainScene(bool deterministic = true) {
+    lookback::registerGameClasses();
+    lookback::resetGameStatics();
+    lb::WorldSettings s;
+    s.resourceDir = LOOKBACK_BINARY_DIR "/resources";
+    s.deterministic = deterministic;
+    world_ = std::make_unique<lb::World>(s);
+    world_->setTraceSink(&trace);
+    world_->setHost(&host_);
+    lookback::installGameSounds(*world_);
+  }
+  void SetUp() override {
+    w().loadScene("SampleScene");
+    ASSERT_NE(w().find("/Canvas"), nullptr) << "the main scene did not load";
+    if (lb::Object* menu = w().find("/Canvas/UIStart")) w().destroy(menu);
+    w().runFrame();
+    // The flags start again from their first values; the singletons the permanent objects set
+    // when they woke stay.
+    lb::Statics::get().resetAll();
+    trace.clear();
+  }
+  ~MainScene() override {
+    world_->shutdown();
+    lookback::resetGameStatics();
+  }
+
+  lb::World& w() { return *world_; }
+  lb::Object* at(const std::string& path) {
+    lb::Object* o = w().find(path);
+    if (!o) ADD_FAILURE() << "no object at " << path;
+    return o;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) w().runFrame();
+  }
+
+  Trace trace;
+
+ private:
+  lb::DesktopHost host_{[this] { return world_.get(); }};
+  std::unique_ptr<lb::World> world_;
+};
+
+}  // namespace worldtest
