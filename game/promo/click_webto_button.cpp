@@ -142,8 +142,10 @@ void ClickWebtoButton::update() {
 void ClickWebtoButton::keepOnMenu() {
   const lb::Object* menu = world().find(kMenuPanel);
   const bool onMenu = menu && !menu->destroyed() && menu->activeInHierarchy();
-  if (menuGroup && menuGroup->activeSelf() != (onMenu && shown_))
-    menuGroup->setActive(onMenu && shown_);
+  // Once closed (the picture switched off) nothing of the button is drawn, its frame included.
+  const bool closed = buttonWebImage && !buttonWebImage->object().activeSelf();
+  const bool visible = onMenu && shown_ && !closed;
+  if (menuGroup && menuGroup->activeSelf() != visible) menuGroup->setActive(visible);
   if (onMenu) {
     const lb::Object* parent = object().parent();
     if (parent && parent->childCount() > 0 && parent->child(parent->childCount() - 1) != &object())
