@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_lib/play.h"
+#include "app/app_lib/record.h"
 #include "app/app_lib/script_runner.h"
 #include "game/startup/game_settings.h"
 
@@ -20,6 +21,8 @@ const char* const kUsage =
     "      run a scenario script headless and deterministic; the trace goes to OUT (or standard\n"
     "      output with --trace -); exit 0 when every expect held, 1 when one failed, 2 for a\n"
     "      script that cannot be read\n"
+    "  lookback record SCRIPT OUTDIR [--every N] [--size WxH] [--resources DIR]\n"
+    "      run a script headless and write every Nth frame, scaled to WxH, as OUTDIR/0000.png ...\n"
     "  lookback --help | --version\n";
 
 int usageError(const std::string& what) {
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!args.empty() && args[0] == "script") return scriptCommand({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "record")
+    return lb::recordCommand({args.begin() + 1, args.end()}, std::cerr);
   if (!args.empty() && args[0] == "play") args.erase(args.begin());
   return lb::playCommand(args, std::cerr);
 }

@@ -181,7 +181,10 @@ class Runner {
     if (!app_->booted()) app_->boot();
   }
   void frames(int64_t n) {
-    for (int64_t i = 0; i < n; ++i) app_->world().runFrame();
+    for (int64_t i = 0; i < n; ++i) {
+      app_->world().runFrame();
+      if (options_.afterFrame) options_.afterFrame(app_->world());
+    }
   }
   bool holds(const Condition& c, std::string* detail);
   bool step(const Command& c);

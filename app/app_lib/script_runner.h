@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -8,12 +9,16 @@
 
 namespace lb {
 
+class World;
+
 struct ScriptOptions {
   std::filesystem::path dataDir;      // empty: a fresh temporary folder, removed afterwards
   std::filesystem::path resourceDir;  // empty: the default
   std::ostream* trace = nullptr;      // where the trace goes (may be null)
   std::ostream* errors = nullptr;     // messages for the person running the script
   std::string promoServer;            // overridden by the script's promo-server
+  // Called after every frame the script runs (the recorder takes its pictures here).
+  std::function<void(World&)> afterFrame;
 };
 
 // Runs a parsed script headless and deterministic. Returns 0 when it ran to its end with every

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_map>
 
 #include "engine/core/world.h"
 
@@ -125,6 +128,49 @@ void localRect(const Object& o, float* x0, float* y0, float* x1, float* y1) {
   *y1 = *y0 + s.y;
 }
 
+// How many frames "<clip>/0000.png", "0001.png" ... a recorded clip has in a row (0: none).
+// Clips live in "video" beside the pictures' folder. The count is kept per folder and taken
+// again when the folder changes, so a clip written while the game runs is picked up.
+int videoFrameCount(World& world, const std::string& clip) {
+  namespace fs = std::filesystem;
+  // A clip name comes from a template: it must stay inside the video folder.
+  if (clip.empty() || clip.find("..") != std::string::npos || clip.front() == '/' ||
+      clip.find('\\') != std::string::npos)
+    return 0;
+  const fs::path dir = world.textures().root().parent_path() / "video" / clip;
+  std::error_code ec;
+  const auto stamp = fs::last_write_time(dir, ec);
+  if (ec) return 0;
+  struct Seen {
+    fs::file_time_type stamp;
+    int count = 0;
+  };
+  static std::unordered_map<std::string, Seen> seen;
+  auto it = seen.find(dir.string());
+  if (it != seen.end() && it->second.stamp == stamp) return it->second.count;
+  int count = 0;
+  char name[16];
+  for (;; ++count) {
+    std::snprintf(name, sizeof name, "%04d.png", count);
+    if (!fs::is_regular_file(dir / name, ec)) break;
+  }
+  seen[dir.string()] = {stamp, count};
+  return count;
+}
+
+// The picture a video player shows now: the frame for its play time, or its still picture
+// when the clip has no frames; empty when there is nothing to show.
+std::string videoPicture(World& world, const VideoPlayer& v) {
+  const int count = videoFrameCount(world, v.clip);
+  if (count == 0) return v.fallbackSprite;
+  const double at = std::isfinite(v.frameRate) && v.frameRate > 0 ? v.playTime() * v.frameRate : 0;
+  long long index = std::isfinite(at) && at > 0 ? static_cast<long long>(at) : 0;
+  index = v.loop ? index % count : std::min<long long>(index, count - 1);
+  char name[16];
+  std::snprintf(name, sizeof name, "%04lld", index);
+  return "../video/" + v.clip + "/" + name;
+}
+
 }  // namespace
 
 void renderWorld(World& world, SoftwareRenderer& renderer) {
@@ -178,6 +224,19 @@ void renderWorld(World& world, SoftwareRenderer& renderer) {
                    d.color.b * btn->disabledTint.b, d.color.a * btn->disabledTint.a};
       }
       if (d.color.a > 0 && (d.fill == FillMethod::Simple || d.fillAmount > 0)) renderer.draw(d);
+    }
+    if (const auto* v = o->get<VideoPlayer>(); v && v->enabled()) {
+      const std::string pic = videoPicture(world, *v);
+      if (const Texture* t = pic.empty() ? nullptr : world.textures().get(pic)) {
+        ImageDraw d;
+        d.texture = t;
+        d.toPixels = m;
+        d.x0 = x0;
+        d.y0 = y0;
+        d.x1 = x1;
+        d.y1 = y1;
+        renderer.draw(d);
+      }
     }
     if (const auto* txt = o->get<Text>(); txt && txt->enabled() && !txt->text.empty()) {
       TextDraw d;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/net/image_codec.h"
+
+namespace lb {
+
+struct RecordOptions {
+  std::filesystem::path script;
+  std::filesystem::path outDir;       // gets 0000.png, 0001.png ...
+  std::filesystem::path resourceDir;  // empty: the default
+  int every = 1;                      // keep every Nth frame, starting with the first
+  int width = 180, height = 320;      // the size the frames are scaled to
+  std::ostream* errors = nullptr;
+};
+
+// Runs a scenario script headless, as `script` does, and writes every `every`th frame it runs
+// (scaled to width x height) as numbered PNG files; frames of an earlier recording in the folder
+// are removed first. Returns the script's status (0 ran through, 1 an expect failed), or 2 when
+// the options, the script or the folder are unusable. `written` gets the number of files.
+int recordScript(const RecordOptions& options, int* written = nullptr);
+
+// The `record` command line: SCRIPT OUTDIR [--every N] [--size WxH] [--resources DIR].
+int recordCommand(const std::vector<std::string>& args, std::ostream& errors);
+
+// Area-averaged downscale (or nearest upscale) of an RGBA picture.
+ImageRGBA scaleImage(const ImageRGBA& from, int width, int height);
+
+}  // namespace lb
