@@ -295,6 +295,16 @@ bool Runner::step(const Command& c) {
   } else if (n == "promo-server") {
     setup_.promoServer = c.text;
   }
+  // A `pref` may have made the app already; setup still counts until it boots.
+  const bool setup =
+      n == "seed" || n == "display" || n == "language" || n == "clock" || n == "promo-server";
+  if (app_ && !app_->booted() && setup) {
+    const int64_t clock = app_->options().world.clockStartMicros;
+    app_->options().world = setup_.world;
+    app_->options().world.clockStartMicros = clock;
+    app_->options().promoServer = setup_.promoServer;
+    if (n == "clock") app_->options().world.clockStartMicros = setup_.world.clockStartMicros;
+  }
   if (script::bootsApp(n) || n == "pref" || n == "advance-clock") {
     if (!app_) {
       app_ = std::make_unique<GameApp>(setup_, trace_);
@@ -496,7 +506,8 @@ int Runner::run(const script::Script& s) {
   for (const auto& c : s.commands) {
     if (!step(c)) break;
   }
-  // A script that never ran a frame still boots so that its trace shows the start.
+  // After a failure the failing check stays the trace's last event.
+  if (app_ && failed_ && app_->booted()) app_->world().setTraceSink(nullptr);
   if (app_) app_->close();
   return failed_ ? 1 : 0;
 }
