@@ -166,7 +166,7 @@ std::string videoPicture(World& world, const VideoPlayer& v) {
   const double at = std::isfinite(v.frameRate) && v.frameRate > 0 ? v.playTime() * v.frameRate : 0;
   long long index = std::isfinite(at) && at > 0 ? static_cast<long long>(at) : 0;
   index = v.loop ? index % count : std::min<long long>(index, count - 1);
-  char name[16];
+  char name[24];  // wide enough for any long long
   std::snprintf(name, sizeof name, "%04lld", index);
   return "../video/" + v.clip + "/" + name;
 }
