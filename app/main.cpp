@@ -21,8 +21,9 @@ const char* const kUsage =
     "      run a scenario script headless and deterministic; the trace goes to OUT (or standard\n"
     "      output with --trace -); exit 0 when every expect held, 1 when one failed, 2 for a\n"
     "      script that cannot be read\n"
-    "  lookback record SCRIPT OUTDIR [--every N] [--size WxH] [--resources DIR]\n"
-    "      run a script headless and write every Nth frame, scaled to WxH, as OUTDIR/0000.png ...\n"
+    "  lookback record SCRIPT OUTDIR [--every N] [--skip N] [--size WxH] [--resources DIR]\n"
+    "      run a script headless and write every Nth frame after the first N skipped, scaled to\n"
+    "      WxH, as OUTDIR/0000.png ...\n"
     "  lookback --help | --version\n";
 
 int usageError(const std::string& what) {

@@ -105,6 +105,7 @@ ImageRGBA scaleImage(const ImageRGBA& from, int width, int height) {
 int recordScript(const RecordOptions& options, int* written) {
   if (written) *written = 0;
   if (options.every < 1) return refuse(options.errors, "--every must be 1 or more");
+  if (options.skip < 0) return refuse(options.errors, "--skip must be 0 or more");
   if (options.width < 1 || options.height < 1 || options.width > kMaxSide ||
       options.height > kMaxSide)
     return refuse(options.errors, "the size must be between 1x1 and 4096x4096");
@@ -127,7 +128,8 @@ int recordScript(const RecordOptions& options, int* written) {
   run.errors = options.errors;
   run.resourceDir = options.resourceDir;
   run.afterFrame = [&](World& world) {
-    if (broken || ran++ % options.every != 0) return;
+    const int64_t index = ran++ - options.skip;
+    if (broken || index < 0 || index % options.every != 0) return;
     renderer.setErrorReporter([&world](const std::string& e) { world.error(e); });
     renderWorld(world, renderer);
     char name[16];
@@ -156,12 +158,13 @@ int recordCommand(const std::vector<std::string>& args, std::ostream& errors) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (a == "--every") {
+    if (a == "--every" || a == "--skip") {
       char* end = nullptr;
-      const long n = hasValue ? std::strtol(args[i + 1].c_str(), &end, 10) : 0;
-      if (!hasValue || *end != '\0' || n < 1 || n > 100000)
-        return refuse(&errors, "--every needs a whole number from 1");
-      o.every = static_cast<int>(n);
+      const long n = hasValue ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
+      const long least = a == "--every" ? 1 : 0;
+      if (!hasValue || *end != '\0' || n < least || n > 1000000)
+        return refuse(&errors, a + " needs a whole number from " + std::to_string(least));
+      (a == "--every" ? o.every : o.skip) = static_cast<int>(n);
       ++i;
     } else if (a == "--size") {
       if (!hasValue || !parseSize(args[i + 1], &o.width, &o.height))

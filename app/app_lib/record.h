@@ -13,7 +13,8 @@ struct RecordOptions {
   std::filesystem::path script;
   std::filesystem::path outDir;       // gets 0000.png, 0001.png ...
   std::filesystem::path resourceDir;  // empty: the default
-  int every = 1;                      // keep every Nth frame, starting with the first
+  int every = 1;                      // keep every Nth frame, starting with the first kept
+  int skip = 0;                       // frames run before the first one kept
   int width = 180, height = 320;      // the size the frames are scaled to
   std::ostream* errors = nullptr;
 };
@@ -24,7 +25,8 @@ struct RecordOptions {
 // the options, the script or the folder are unusable. `written` gets the number of files.
 int recordScript(const RecordOptions& options, int* written = nullptr);
 
-// The `record` command line: SCRIPT OUTDIR [--every N] [--size WxH] [--resources DIR].
+// The `record` command line: SCRIPT OUTDIR [--every N] [--skip N] [--size WxH]
+// [--resources DIR].
 int recordCommand(const std::vector<std::string>& args, std::ostream& errors);
 
 // Area-averaged downscale (or nearest upscale) of an RGBA picture.

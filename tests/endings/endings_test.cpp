@@ -1,0 +1,458 @@
+// The ending panels run through the game's own scripts; the king's door trigger and the video
+// player on small worlds of their own; the recorder on a short script.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_lib/record.h"
+#include "app/app_lib/script_parse.h"
+#include "app/app_lib/script_runner.h"
+#include "engine/anim/animator.h"
+#include "engine/anim/tween.h"
+#include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/net/image_codec.h"
+#include "engine/physics/physics.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+#include "game/startup/game.h"
+#include "game/world/king_win_controller.h"
+#include "game/world/timer_manager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "lookback-endings-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+struct ScriptRun {
+  int rc = -1;
+  std::vector<lb::Json> events;
+  std::string errors;
+  std::vector<lb::Json> of(const std::string& ev) const {
+    std::vector<lb::Json> out;
+    for (const auto& e : events)
+      if (e["ev"] == ev) out.push_back(e);
+    return out;
+  }
+  // Dumps of one object, in order.
+  std::vector<lb::Json> dumps(const std::string& path) const {
+    std::vector<lb::Json> out;
+    for (const auto& e : of("dump"))
+      if (e.value("path", "") == path) out.push_back(e);
+    return out;
+  }
+  bool panelCreatedAfter(const std::string& name, int64_t frame) const {
+    for (const auto& e : of("panel"))
+      if (e["op"] == "create" && e["name"] == name && e["frame"].get<int64_t>() > frame)
+        return true;
+    return false;
+  }
+  int64_t frameOfCreate(const std::string& name) const {
+    for (const auto& e : of("panel"))
+      if (e["op"] == "create" && e["name"] == name) return e["frame"].get<int64_t>();
+    return -1;
+  }
+};
+
+ScriptRun run(const std::string& text) {
+  ScriptRun r;
+  auto parsed = lb::script::parse(text);
+  if (auto* e = std::get_if<lb::script::ParseError>(&parsed)) {
+    r.errors = "parse error line " + std::to_string(e->line) + ": " + e->message;
+    return r;
+  }
+  TempDir data;
+  std::ostringstream trace, errors;
+  lb::ScriptOptions options;
+  options.dataDir = data.path;
+  options.trace = &trace;
+  options.errors = &errors;
+  r.rc = lb::runScript(std::get<lb::script::Script>(parsed), options);
+  r.errors = errors.str();
+  std::istringstream lines(trace.str());
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) r.events.push_back(lb::Json::parse(line));
+  return r;
+}
+
+// --- the crown screen ---
+
+struct Language {
+  const char* name;
+  const char* shown;
+  const char* hidden;
+};
+
+class CrownScreen : public ::testing::TestWithParam<Language> {};
+
+TEST_P(CrownScreen, SendsHoldsFallsAndShowsTheButtonOfTheLanguage) {
+  const Language lang = GetParam();
+  // Frame 2 creates the panel, frame 3 starts it: the crown may move from 0.9 s after that.
+  std::string s = std::string("language ") + lang.name + "\nframes 2\nload UIWC\nframes 1\n";
+  for (int i = 0; i < 26; ++i) s += "frames 1\ndump /Canvas/UIWC/CrownPath/Crown\n";
+  s += "expect inactive /Canvas/UIWC/button\nexpect inactive /Canvas/UIWC/button_en\n";
+  s += "until field /Canvas/UIWC UIWC.crown == null max 2s\n";
+  s += std::string("expect active /Canvas/UIWC/") + lang.shown + "\n";
+  s += std::string("expect inactive /Canvas/UIWC/") + lang.hidden + "\n";
+  s += std::string("click /Canvas/UIWC/") + lang.shown + "\n";
+  s += "expect gone UIWC\n";
+  const ScriptRun r = run(s);
+  ASSERT_EQ(r.rc, 0) << r.errors;
+
+  bool sent = false;
+  for (const auto& h : r.of("host"))
+    if (h["method"] == "VantorSendToAndroidWithItemInfo" && h["args"] == lb::Json::array({8}))
+      sent = true;
+  EXPECT_TRUE(sent);
+
+  // Still for the first 0.9 s (27 frames after the start), then in motion.
+  const auto crown = r.dumps("/Canvas/UIWC/CrownPath/Crown");
+  ASSERT_EQ(crown.size(), 26u);
+  for (const auto& d : crown) EXPECT_EQ(d["pos"], crown.front()["pos"]) << d.dump();
+
+  bool played = false;
+  for (const auto& e : r.of("sound")) played |= e["channel"] == "wc" && e["op"] == "play";
+  EXPECT_TRUE(played) << "the panel's own sound plays when the crown has landed";
+  EXPECT_TRUE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIWC")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, CrownScreen,
+                         ::testing::Values(Language{"zh", "button", "button_en"},
+                                           Language{"en", "button_en", "button"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CrownScreen, CrownIsDestroyedInTheFrameItReachesMinus20) {
+  std::string s = "frames 2\nload UIWC\nframes 28\n";
+  for (int i = 0; i < 30; ++i) s += "frames 1\ndump /Canvas/UIWC/CrownPath/Crown\n";
+  const ScriptRun r = run(s);
+  // The dump after the removal finds no object and stops the script.
+  ASSERT_EQ(r.rc, 1);
+  const auto crown = r.dumps("/Canvas/UIWC/CrownPath/Crown");
+  ASSERT_GE(crown.size(), 2u);
+  const float lastY = crown.back()["pos"][1].get<float>();
+  EXPECT_GT(lastY, -20) << "a crown at or below -20 would have been destroyed";
+  EXPECT_LE(lastY - 30, -20) << "the next step of 30 takes it to -20 or below";
+  const float before = crown[crown.size() - 2]["pos"][1].get<float>();
+  if (before != lastY) {
+    EXPECT_FLOAT_EQ(before - lastY, 30);
+    EXPECT_FLOAT_EQ(
+        crown.back()["pos"][0].get<float>() - crown[crown.size() - 2]["pos"][0].get<float>(), 45);
+  }
+  const auto errs = r.of("expect");
+  ASSERT_FALSE(errs.empty());
+  EXPECT_NE(errs.back()["detail"].get<std::string>().find("no object"), std::string::npos);
+}
+
+// --- the freak room ---
+
+TEST(FreakRoom, ReturnsToTheMenuAfter13Seconds) {
+  const ScriptRun r =
+      run("frames 2\nload UIFreakRoom\nframes 1\n"
+          "frames 388\nexpect panel UIFreakRoom\n"  // 12.93 s after the start
+          "frames 3\nexpect gone UIFreakRoom\n");
+  ASSERT_EQ(r.rc, 0) << r.errors;
+  EXPECT_TRUE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIFreakRoom")));
+}
+
+TEST(FreakRoom, DestroyedSoonerNeverLoadsTheMenu) {
+  const ScriptRun r =
+      run("frames 2\nload UIFreakRoom\nframes 1\nwait 7s\ndestroy /Canvas/UIFreakRoom\n"
+          "wait 10s\nexpect gone UIFreakRoom\n");
+  ASSERT_EQ(r.rc, 0) << r.errors;
+  EXPECT_FALSE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIFreakRoom")));
+  EXPECT_TRUE(r.of("error").size() == 0 ||
+              std::none_of(r.of("error").begin(), r.of("error").end(), [](const lb::Json& e) {
+                return e["text"].get<std::string>().find("CloneStart") != std::string::npos;
+              }));
+}
+
+// --- the wedding ---
+
+TEST(Wedding, ShowsTheHomeAndTheButtonAtFiveSeconds) {
+  for (const Language lang :
+       {Language{"zh", "button", "button_en"}, Language{"en", "button_en", "button"}}) {
+    SCOPED_TRACE(lang.name);
+    const std::string p = "/Canvas/UIWeeding/";
+    const ScriptRun r =
+        run(std::string("language ") + lang.name +
+            "\nframes 2\nload UIWeeding\nframes 1\nframes 147\n"  // 4.9 s
+            "expect inactive " +
+            p + "WeddingHome\nexpect inactive " + p + "button\n" + "expect inactive " + p +
+            "button_en\nexpect active " + p + "flower1\n" +
+            "frames 6\n"  // 5.1 s
+            "expect active " +
+            p + "WeddingHome\nexpect active " + p + "WeddingHome/Chopsticks\nexpect inactive " + p +
+            "flower1\nexpect inactive " + p + "flower2\nexpect active " + p + lang.shown +
+            "\nexpect inactive " + p + lang.hidden + "\nclick " + p + lang.shown +
+            "\nexpect gone UIWeeding\n");
+    EXPECT_EQ(r.rc, 0) << r.errors;
+    EXPECT_TRUE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIWeeding")));
+  }
+}
+
+// --- the win screen ---
+
+TEST(WinScreen, WalksToTheEndWhitensAndStoresTheEndingOnlyThroughItsButton) {
+  const std::string walk =
+      "frames 2\nload UIGameWin\nuntil field /Canvas/UIGameWin UIGameWin.isCanWhite == true max "
+      "40s\ndump /Canvas/UIGameWin/Adytum\nexpect field /Canvas/UIGameWin UIGameWin.isChage == "
+      "false\nuntil active /Canvas/UIGameWin/button_en max 2s\n"
+      "expect inactive /Canvas/UIGameWin/King\nexpect active /Canvas/UIGameWin/Sit/KingSit\n"
+      "expect nopref isCanStory2\n";
+  const ScriptRun viaButton =
+      run(walk +
+          "click /Canvas/UIGameWin/button_en\nexpect pref isCanStory2 == 1\n"
+          "expect gone UIGameWin\n");
+  ASSERT_EQ(viaButton.rc, 0) << viaButton.errors;
+  // 874 steps of (-2, -0.43) from x 749, then in the frame that passes -1000 one more of
+  // (-2, 0), then (-2, 0) steps until -1100 or below.
+  const auto strip = viaButton.dumps("/Canvas/UIGameWin/Adytum");
+  ASSERT_EQ(strip.size(), 1u);
+  EXPECT_FLOAT_EQ(strip[0]["pos"][0].get<float>(), -1101);
+  EXPECT_NEAR(strip[0]["pos"][1].get<float>(), -875 * 0.43, 0.05);
+  EXPECT_TRUE(viaButton.panelCreatedAfter("UIStart", viaButton.frameOfCreate("UIGameWin")));
+
+  const ScriptRun otherWay =
+      run(walk + "destroy /Canvas/UIGameWin\nframes 2\nexpect nopref isCanStory2\n");
+  EXPECT_EQ(otherWay.rc, 0) << otherWay.errors;
+}
+
+// --- the king's door trigger ---
+
+class KingTrigger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lookback::registerGameClasses();
+    lookback::resetGameStatics();
+    lb::WorldSettings s;
+    s.resourceDir = res.path;
+    s.artDir = res.path / "art";
+    world = std::make_unique<lb::World>(s);
+    lb::Object* canvas = world->createObject("Canvas");
+    canvas->add<lb::Canvas>();
+    lb::Object* golden = world->createObject("bgAllGolden", canvas);
+    lb::Object* bg = world->createObject("BG", golden);
+    for (const char* d : {"door1Pos", "door2Pos"}) {
+      lb::Object* door = world->createObject(d, bg);
+      auto* t = door->add<lb::TweenComponent>();
+      t->setEnabled(false);
+      tweens.push_back(t);
+    }
+    king = world->createObject("King", canvas);
+    king->add<lb::BoxCollider>();
+    anim = king->add<lb::Animator>();
+    trigger = king->add<KingWinController>();
+    TimerManager::isBGGoldMove = true;
+  }
+  // A door collider far away that moves onto the king in the next frame.
+  void arrive(const std::string& name, const std::string& tag = "Door") {
+    lb::Object* door = world->createObject(name, world->find("/Canvas"));
+    door->setTag(tag);
+    door->setLocalPosition({5000, 0, 0});
+    door->add<lb::BoxCollider>();
+    world->runFrame();
+    door->setLocalPosition({0, 0, 0});
+    world->runFrame();
+    world->runFrame();
+  }
+  bool doorsOpen() const { return tweens[0]->enabled() && tweens[1]->enabled(); }
+
+  TempDir res;
+  std::unique_ptr<lb::World> world;
+  lb::Object* king = nullptr;
+  lb::Animator* anim = nullptr;
+  KingWinController* trigger = nullptr;
+  std::vector<lb::TweenComponent*> tweens;
+};
+
+TEST_F(KingTrigger, DoorPosMarksTheArrivalAndUsesTheTriggerUp) {
+  arrive("pos");
+  EXPECT_TRUE(TimerManager::isWin);
+  EXPECT_FALSE(trigger->isHadJudge);
+  arrive("bgAllGolden");
+  EXPECT_FALSE(doorsOpen());
+  EXPECT_TRUE(anim->enabled());
+  EXPECT_TRUE(TimerManager::isBGGoldMove);
+}
+
+TEST_F(KingTrigger, GoldenDoorOpensTheDoorsStopsTheCorridorAndUsesTheTriggerUp) {
+  arrive("bgAllGolden");
+  EXPECT_TRUE(doorsOpen());
+  EXPECT_FALSE(anim->enabled());
+  EXPECT_FALSE(TimerManager::isBGGoldMove);
+  EXPECT_FALSE(TimerManager::isWin);
+  arrive("pos");
+  EXPECT_FALSE(TimerManager::isWin);
+}
+
+TEST_F(KingTrigger, IgnoresOtherTagsAndNames) {
+  arrive("pos", "Untagged");
+  arrive("bgAllGolden", "Wall");
+  arrive("door");
+  EXPECT_FALSE(TimerManager::isWin);
+  EXPECT_FALSE(doorsOpen());
+  EXPECT_TRUE(trigger->isHadJudge);
+}
+
+// --- the video player ---
+
+class VideoDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lookback::registerGameClasses();
+    writeFrame("video/two/0000.png", 255, 0, 0);
+    writeFrame("video/two/0001.png", 0, 0, 255);
+    writeFrame("art/still.png", 0, 255, 0);
+    lb::WorldSettings s;
+    s.resourceDir = res.path;
+    s.artDir = res.path / "art";
+    world = std::make_unique<lb::World>(s);
+    world->requestResolution(72, 128, false);
+    lb::Object* canvas = world->createObject("Canvas");
+    canvas->add<lb::Canvas>();
+    lb::Object* screen = world->createObject("Screen", canvas);
+    screen->rect().anchorMin = {0, 0};
+    screen->rect().anchorMax = {1, 1};
+    screen->setOffsets({0, 0}, {0, 0});
+    player = screen->add<lb::VideoPlayer>();
+    player->frameRate = 1;
+  }
+  void writeFrame(const std::string& rel, uint8_t r, uint8_t g, uint8_t b) {
+    lb::ImageRGBA img;
+    img.width = 8;
+    img.height = 8;
+    for (int i = 0; i < 64; ++i) img.pixels.insert(img.pixels.end(), {r, g, b, 255});
+    const auto png = lb::encodePng(img);
+    fs::create_directories((res.path / rel).parent_path());
+    std::ofstream(res.path / rel, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  // The colour at the middle of the picture after `seconds` of play.
+  std::vector<int> centreAfter(float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30 + 0.5f); ++i) world->runFrame();
+    lb::SoftwareRenderer r;
+    r.setErrorReporter([](const std::string&) {});
+    lb::renderWorld(*world, r);
+    const auto& f = r.frame();
+    const uint8_t* p =
+        &f.pixels[(static_cast<std::size_t>(f.height / 2) * f.width + f.width / 2) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  TempDir res;
+  std::unique_ptr<lb::World> world;
+  lb::VideoPlayer* player = nullptr;
+};
+
+TEST_F(VideoDraw, ShowsTheFrameForThePlayTimeAndLoops) {
+  struct Case {
+    bool loop;
+    float at;
+    std::vector<int> rgb;
+  };
+  for (const Case& c : {Case{true, 0.5f, {255, 0, 0}}, Case{true, 1.5f, {0, 0, 255}},
+                        Case{true, 2.5f, {255, 0, 0}}, Case{false, 2.5f, {0, 0, 255}}}) {
+    SCOPED_TRACE(std::to_string(c.at) + (c.loop ? " loop" : " once"));
+    player->clip = "two";
+    player->loop = c.loop;
+    player->setEnabled(false);
+    player->setEnabled(true);  // plays from the start
+    EXPECT_EQ(centreAfter(c.at), c.rgb);
+  }
+}
+
+TEST_F(VideoDraw, MissingClipShowsItsStillPictureOrNothing) {
+  player->clip = "none";
+  player->fallbackSprite = "still";
+  EXPECT_EQ(centreAfter(0.2f), (std::vector<int>{0, 255, 0}));
+  player->fallbackSprite.clear();
+  EXPECT_EQ(centreAfter(0.2f), (std::vector<int>{0, 0, 0}));
+  player->clip = "../video/two";  // a clip name may not leave the video folder
+  EXPECT_EQ(centreAfter(0.2f), (std::vector<int>{0, 0, 0}));
+}
+
+// --- the recorder ---
+
+TEST(Recorder, WritesEveryNthFrameAtTheSizeAndReplacesAnOldRecording) {
+  TempDir dir;
+  const fs::path script = dir.path / "clip.txt";
+  std::ofstream(script) << "frames 2\nload UIFreakRoom\nframes 10\n";
+  const fs::path out = dir.path / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "0009.png") << "old";
+  std::ofstream(out / "notes.txt") << "keep";
+
+  std::ostringstream errors;
+  lb::RecordOptions o;
+  o.script = script;
+  o.outDir = out;
+  o.every = 3;
+  o.skip = 1;
+  o.width = 36;
+  o.height = 64;
+  o.errors = &errors;
+  int written = 0;
+  ASSERT_EQ(lb::recordScript(o, &written), 0) << errors.str();
+  // 12 frames run, the first skipped: frames 2, 5, 8 and 11 are kept.
+  EXPECT_EQ(written, 4);
+  for (int i = 0; i < 4; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.png", i);
+    std::ifstream in(out / name, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::string err;
+    const auto img = lb::decodeImage(bytes, &err);
+    ASSERT_TRUE(img) << name << ": " << err;
+    EXPECT_EQ(img->width, 36);
+    EXPECT_EQ(img->height, 64);
+  }
+  EXPECT_FALSE(fs::exists(out / "0004.png"));
+  EXPECT_FALSE(fs::exists(out / "0009.png"));
+  EXPECT_TRUE(fs::exists(out / "notes.txt"));
+
+  // A script that cannot be read leaves the recording as it is.
+  std::ofstream(script) << "frames\n";
+  EXPECT_EQ(lb::recordScript(o, &written), 2);
+  EXPECT_TRUE(fs::exists(out / "0003.png"));
+  EXPECT_NE(errors.str().find("clip.txt:1"), std::string::npos) << errors.str();
+}
+
+TEST(Recorder, CommandLineRefusesBadOptions) {
+  std::ostringstream errors;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"a.txt"},
+                                               {"a.txt", "out", "--every", "0"},
+                                               {"a.txt", "out", "--size", "180"},
+                                               {"a.txt", "out", "--size", "0x10"},
+                                               {"a.txt", "out", "--skip", "-1"},
+                                               {"a.txt", "out", "--fast"}}) {
+    EXPECT_EQ(lb::recordCommand(args, errors), 2) << args.back();
+  }
+}
+
+TEST(Recorder, ScaleAveragesAreas) {
+  lb::ImageRGBA img;
+  img.width = 2;
+  img.height = 1;
+  img.pixels = {0, 0, 0, 255, 200, 100, 50, 255};
+  const lb::ImageRGBA half = lb::scaleImage(img, 1, 1);
+  EXPECT_EQ(half.pixels, (std::vector<uint8_t>{100, 50, 25, 255}));
+}
+
+}  // namespace
