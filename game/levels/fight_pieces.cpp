@@ -38,6 +38,25 @@ void ArmSwap::apply() {
   if (arm && piece) arm->setEnabled(!piece->activeSelf());
 }
 
+LB_REGISTER(FollowShown, lb::Component) {
+  b.field("sources", &FollowShown::sources).field("parts", &FollowShown::parts);
+}
+
+void FollowShown::onEnable() {
+  apply();
+}
+
+void FollowShown::update() {
+  apply();
+}
+
+void FollowShown::apply() {
+  bool shown = false;
+  for (const lb::Object* source : sources) shown = shown || (source && source->activeSelf());
+  for (lb::Object* part : parts)
+    if (part && part->activeSelf() != shown) part->setActive(shown);
+}
+
 LB_REGISTER(FightStreet, lb::Component) {
   b.field("step", &FightStreet::step).field("wrap", &FightStreet::wrap);
 }

@@ -37,6 +37,21 @@ class ArmSwap : public lb::Component {
   void apply();
 };
 
+// Parts that belong to several switchable objects at once (one hand and circle for the tips
+// of both languages): `parts` are shown while any of `sources` is switched on.
+class FollowShown : public lb::Component {
+  LB_COMPONENT(FollowShown)
+ public:
+  std::vector<lb::Object*> sources;
+  std::vector<lb::Object*> parts;
+
+  void onEnable() override;
+  void update() override;
+
+ private:
+  void apply();
+};
+
 // A strip of street tiles that slides left with the world while the level's walk runs
 // (the world strip's pace: a fixed amount per frame) and wraps after `wrap` units.
 class FightStreet : public lb::Component {

@@ -9,6 +9,7 @@ void registerLevelsClasses() {
   UIFight::staticClass();
   PictureGroup::staticClass();
   ArmSwap::staticClass();
+  FollowShown::staticClass();
   FightStreet::staticClass();
 }
 }  // namespace lookback
