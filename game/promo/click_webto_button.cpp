@@ -118,6 +118,7 @@ void ClickWebtoButton::onEnable() {
   if (!gifPlayer) return;
   gifPlayer->autoPlay = true;
   subscribedPlayer_ = gifPlayer;
+  subscribedAlive_ = gifPlayer->lifetime();
   readyId_ = gifPlayer->ready.subscribe([this] { OnGifLoaded(); });
   errorId_ = gifPlayer->loadError.subscribe([this] { OnGifLoadError(); });
   gifPlayer->threadedDecoder = false;
@@ -125,11 +126,11 @@ void ClickWebtoButton::onEnable() {
 }
 
 void ClickWebtoButton::onDisable() {
-  if (subscribedPlayer_) {
+  if (subscribedPlayer_ && !subscribedAlive_.expired()) {
     subscribedPlayer_->ready.unsubscribe(readyId_);
     subscribedPlayer_->loadError.unsubscribe(errorId_);
-    subscribedPlayer_ = nullptr;
   }
+  subscribedPlayer_ = nullptr;
   cancelInvoke();
 }
 
@@ -313,7 +314,7 @@ void ClickWebtoButton::getGifString(const std::string& address) {
   if (button) button->interactable = false;
   shown_ = true;
   keepOnMenu();
-  if (!gifPlayer) return;
+  if (!gifPlayer || subscribedAlive_.expired()) return;
   gifPlayer->fileName = address;
   gifPlayer->initialise();
 }

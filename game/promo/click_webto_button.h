@@ -81,6 +81,8 @@ class ClickWebtoButton : public lb::Component {
   void keepOnMenu();
 
   lb::GifPlayer* subscribedPlayer_ = nullptr;
+  // The player may be destroyed first (children go before their parents).
+  std::weak_ptr<const void> subscribedAlive_;
   lb::Notice::Id readyId_ = 0, errorId_ = 0;
   bool shown_ = false;  // a promotion has been put on show
 };

@@ -107,23 +107,27 @@ TEST(GifPlayer, DecodesALargePictureOverManyShortFrames) {
   promo_test::writeFile(file, makeGif(512, 512, {{10, 20, 30}, {40, 50, 60}}, 10));
   w.player->rowBudget = 48;
   w.load("file://" + file.string());
-  double worst = 0;
+  // The decoding frames are timed apart from the last one, which also hands the first picture to
+  // the texture store (one copy of the whole picture, whatever the row budget).
+  double worstDecoding = 0, readyFrame = 0;
   int frames = 0;
   while (w.player->state() != GifPlayer::State::Ready && frames < 400) {
     const auto t0 = std::chrono::steady_clock::now();
     w.world->runFrame();
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (getenv("GIF_TIMES")) std::cout << frames << ": " << took * 1000 << " ms\n";
-    worst = std::max(worst, took);
+    if (w.player->state() == GifPlayer::State::Ready)
+      readyFrame = took;
+    else
+      worstDecoding = std::max(worstDecoding, took);
     ++frames;
   }
   ASSERT_EQ(w.player->state(), GifPlayer::State::Ready);
   // Two frames of 512 rows at 48 rows a frame cannot be done in fewer than 22 frames.
   EXPECT_GE(frames, 2 * 512 / 48);
-  std::cout << "512x512, 2 frames: ready after " << frames << " frames, slowest frame "
-            << worst * 1000 << " ms\n";
-  EXPECT_LT(worst, 0.015);
+  std::cout << "512x512, 2 frames: ready after " << frames << " frames; slowest decoding frame "
+            << worstDecoding * 1000 << " ms, the ready frame " << readyFrame * 1000 << " ms\n";
+  EXPECT_LT(worstDecoding, 0.008);
 }
 
 TEST(GifPlayer, UnreadableInputSendsTheLoadErrorOnce) {

@@ -64,6 +64,9 @@ class GifPlayer : public Component {
   int width() const { return width_; }
   int height() const { return height_; }
   const std::string& lastError() const { return error_; }
+  // Expires when the player is destroyed: a subscriber that may outlive it checks this before
+  // it unsubscribes.
+  std::weak_ptr<const void> lifetime() const { return lifetime_; }
   // The texture name of frame i in the world's texture store.
   std::string frameTexture(int i) const;
 
@@ -91,6 +94,7 @@ class GifPlayer : public Component {
   // Download callbacks hold a weak copy: a load that ends after the player is gone, or after it
   // was initialised again, is ignored.
   std::shared_ptr<uint64_t> generation_;
+  std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
 };
 
 void registerGifClasses();
