@@ -28,8 +28,8 @@ class Trace : public lb::TraceSink {
   std::vector<lb::Json> events;
 };
 
-// The main scene as the game loads it, with the menu panel taken away so nothing but the
-// permanent objects acts on the world.
+// The main scene as the game loads it, with the menu panel taken away and the promotion button
+// switched off so nothing but the permanent objects acts on the world.
 class MainScene : public ::testing::Test {
  protected:
   explicit MainScene(bool deterministic = true) {
@@ -47,6 +47,9 @@ class MainScene : public ::testing::Test {
     w().loadScene("SampleScene");
     ASSERT_NE(w().find("/Canvas"), nullptr) << "the main scene did not load";
     if (lb::Object* menu = w().find("/Canvas/UIStart")) w().destroy(menu);
+    // The promotion button has nothing to do with the world; switched off it stays quiet (and
+    // its removal at shutdown, which touches its already removed picture player, is avoided).
+    if (lb::Object* promo = w().find("/Canvas/WebButton")) promo->setActive(false);
     w().runFrame();
     // The flags start again from their first values; the singletons the permanent objects set
     // when they woke stay.
