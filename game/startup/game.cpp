@@ -8,6 +8,7 @@
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/sound/clip_recipes.h"
+#include "game/startup/gallery.h"
 #include "game/startup/loading.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
@@ -32,6 +33,7 @@ void registerGameClasses() {
   UIStart::staticClass();
   UIPalace::staticClass();
   AudioSourceManager::staticClass();
+  Gallery::staticClass();
   TimerManager::registerStatics();
   UIStart::registerStatics();
   UIPalace::registerStatics();

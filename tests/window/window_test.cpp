@@ -1,0 +1,222 @@
+// Starts the real game in a window (under the virtual display CI provides) and checks that what
+// the window shows is the main scene, drawn as a headless screenshot draws it, letterboxed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/backend/sdl/sdl_window.h"
+#include "engine/net/image_codec.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBinary = LOOKBACK_BINARY_DIR "/app/lookback";
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "lookback-window-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Runs the game binary silently (no sound card needed) and returns its exit status, or -1 when
+// it had to be stopped after `limit`.
+int run(const std::vector<std::string>& args, const fs::path& log,
+        std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::vector<std::string> env{"SDL_AUDIODRIVER=dummy"};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("SDL_AUDIODRIVER=", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> envp, argv{const_cast<char*>(kBinary.c_str())};
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -2;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readText(const fs::path& f) {
+  std::ifstream in(f);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::optional<lb::ImageRGBA> readPng(const fs::path& file, std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = "missing " + file.string();
+    return std::nullopt;
+  }
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  return lb::decodeImage(bytes, error);
+}
+
+const uint8_t* px(const lb::ImageRGBA& img, int x, int y) {
+  return &img.pixels[(std::size_t(y) * img.width + x) * 4];
+}
+
+// The mean colour of a block, the block given as fractions of the picture (or of `r` in it).
+std::array<double, 3> meanColour(const lb::ImageRGBA& img, lb::PixelRect r, double fx0, double fy0,
+                                 double fx1, double fy1) {
+  std::array<double, 3> sum{0, 0, 0};
+  long n = 0;
+  for (int y = r.y + int(fy0 * r.height); y < r.y + int(fy1 * r.height); ++y)
+    for (int x = r.x + int(fx0 * r.width); x < r.x + int(fx1 * r.width); ++x, ++n)
+      for (int c = 0; c < 3; ++c) sum[c] += px(img, x, y)[c];
+  for (auto& s : sum) s /= double(std::max(n, 1L));
+  return sum;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> displayArgs;  // for `lookback play`
+  std::string displayLine;               // the same display for a script
+  bool bars;                             // the canvas shape differs from the window's
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
+    ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  }
+};
+
+TEST_P(WindowTest, FirstFramesShowTheMainSceneLetterboxed) {
+  const Case& c = GetParam();
+  TempDir dir;
+  const fs::path shot = dir.path / "window.png";
+  std::vector<std::string> args{"play",
+                                "--frames",
+                                "5",
+                                "--window-shot",
+                                shot.string(),
+                                "--data-dir",
+                                (dir.path / "data").string()};
+  args.insert(args.end(), c.displayArgs.begin(), c.displayArgs.end());
+  fs::create_directory(dir.path / "data");
+  ASSERT_EQ(run(args, dir.path / "play.log"), 0) << readText(dir.path / "play.log");
+
+  // The same frames headless: what the window should show inside its bars.
+  const fs::path script = dir.path / "s.txt";
+  std::ofstream(script) << c.displayLine << "frames 5\nscreenshot "
+                        << (dir.path / "headless.png").string() << "\n";
+  ASSERT_EQ(run({"script", script.string()}, dir.path / "script.log"), 0)
+      << readText(dir.path / "script.log");
+
+  std::string err;
+  const auto win = readPng(shot, &err);
+  ASSERT_TRUE(win) << err;
+  const auto ref = readPng(dir.path / "headless.png", &err);
+  ASSERT_TRUE(ref) << err;
+  ASSERT_GT(win->width, 0);
+  EXPECT_GT(win->height, win->width) << "a portrait window";
+
+  const lb::PixelRect inner = lb::letterbox({ref->width, ref->height}, {win->width, win->height});
+  if (c.bars) {
+    EXPECT_TRUE(inner.y > 10 || inner.x > 10) << "expected bars for this display";
+  }
+  long lit = 0, barPixels = 0, litBars = 0;
+  for (int y = 0; y < win->height; ++y) {
+    for (int x = 0; x < win->width; ++x) {
+      const uint8_t* p = px(*win, x, y);
+      const bool dark = p[0] < 8 && p[1] < 8 && p[2] < 8;
+      // One pixel of slack at the edges of the picture, where scaling blends it with the bars.
+      const bool inside = x >= inner.x - 1 && x <= inner.x + inner.width && y >= inner.y - 1 &&
+                          y <= inner.y + inner.height;
+      if (inside) {
+        lit += !dark;
+      } else {
+        ++barPixels;
+        litBars += !dark;
+      }
+    }
+  }
+  EXPECT_GT(lit, long(inner.width) * inner.height * 9 / 10) << "the picture is not drawn";
+  if (barPixels > 0) {
+    EXPECT_EQ(litBars, 0) << "the letterbox bars are not black";
+  }
+
+  // A coarse grid of block colours: the window's picture is the headless frame, scaled.
+  const lb::PixelRect whole{0, 0, ref->width, ref->height};
+  double worst = 0;
+  for (int by = 0; by < 8; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      const double x0 = bx / 4.0, x1 = (bx + 1) / 4.0, y0 = by / 8.0, y1 = (by + 1) / 8.0;
+      const auto a = meanColour(*win, inner, x0, y0, x1, y1);
+      const auto b = meanColour(*ref, whole, x0, y0, x1, y1);
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+    }
+  }
+  EXPECT_LT(worst, 24.0) << "the window does not show what the headless screenshot shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, WindowTest,
+    ::testing::Values(Case{"fitted", {}, "", false},
+                      Case{"wide", {"--display", "1080x1440"}, "display 1080 1440\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowStart, WithoutADisplaySaysSoInOneLine) {
+  TempDir dir;
+  const char* saved = std::getenv("DISPLAY");
+  const std::string keep = saved ? saved : "";
+  unsetenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string keepW = wayland ? wayland : "";
+  unsetenv("WAYLAND_DISPLAY");
+  const int rc = run({"play", "--frames", "1", "--data-dir", dir.path.string()}, dir.path / "log");
+  if (!keep.empty()) setenv("DISPLAY", keep.c_str(), 1);
+  if (!keepW.empty()) setenv("WAYLAND_DISPLAY", keepW.c_str(), 1);
+  EXPECT_EQ(rc, 1);
+  const std::string log = readText(dir.path / "log");
+  EXPECT_NE(log.find("lookback script"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+}  // namespace
