@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "engine/backend/sdl/clipboard.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/host/send_to_android.h"
 #include "game/startup/game.h"
 #include "game/startup/game_settings.h"
 
@@ -11,6 +13,28 @@ namespace lb {
 GameApp::GameApp(AppOptions options, TraceSink* trace)
     : options_(std::move(options)), trace_(trace), host_([this] { return world_.get(); }) {
   lookback::registerGameClasses();
+  // What the menu's item codes mean on a desktop: the back key on the menu ends the game, the
+  // share button copies a line about the game.
+  host_.onItem = [this](int code) {
+    if (!world_) return;
+    if (code == SendToAndroid::Instance().ExitBtn) {
+      world_->log("desktop: the back key on the menu ends the game");
+      world_->setQuitRequested();
+    } else if (code == SendToAndroid::Instance().RankBtn) {
+      const std::string text =
+          world_->systemLanguageChinese()
+              ? "我在玩《回头看》：悄悄跟在国王身后，他回头时可别被发现！"
+              : "I'm playing Look Back: follow the king and don't get caught when he looks back!";
+      if (host_.setClipboardText) host_.setClipboardText(text);
+    }
+  };
+  if (!options_.world.deterministic) {
+    host_.setClipboardText = [this](const std::string& text) {
+      std::string error;
+      if (!setClipboardText(text, &error) && world_)
+        world_->log("desktop: cannot share (" + error + ")");
+    };
+  }
 }
 
 GameApp::~GameApp() {
@@ -46,6 +70,15 @@ void GameApp::boot() {
   lookback::installGameSounds(*world_);
   world_->setPrefStore(std::move(pendingStore_));
   if (onWorldCreated) onWorldCreated(*world_);
+  // A script has no window loop to leave: once the game asks to end, everything is destroyed
+  // and the store committed, as when the app is closed.
+  if (options_.world.deterministic) {
+    world_->setAfterFrame([w = world_.get()] {
+      if (!w->quitRequested() || w->roots().empty()) return;
+      w->shutdown();
+      if (w->hasPrefStore()) w->prefs().commit();
+    });
+  }
   world_->trace("boot");
   host_.promoServer = options_.promoServer;
   host_.started(*world_);

@@ -1,4 +1,9 @@
 // Makes the menu classes and their static flags known by name.
+#include "game/menu/menu_controls.h"
+
 namespace lookback {
-void registerMenuClasses() {}
+void registerMenuClasses() {
+  MenuConfirm::staticClass();
+  MenuLanguage::staticClass();
+}
 }  // namespace lookback

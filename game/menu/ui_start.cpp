@@ -1,6 +1,23 @@
 #include "game/menu/ui_start.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "engine/anim/animator.h"
+#include "engine/anim/tween.h"
+#include "engine/core/clock.h"
 #include "engine/core/statics.h"
+#include "engine/core/world.h"
+#include "engine/io/prefs/pref_store.h"
+#include "engine/ui/ui.h"
+#include "game/host/send_to_android.h"
+#include "game/sound/audio_source_manager.h"
+#include "game/startup/prefabs.h"
+#include "game/world/bg_scroll.h"
+#include "game/world/timer_manager.h"
+#include "game/world/ui_palace.h"
 
 bool UIStart::isCanPlay = false;
 bool UIStart::isStartPlay = false;
@@ -10,7 +27,93 @@ bool UIStart::isHaveLoadRed = true;
 bool UIStart::isHadDrink = false;
 int UIStart::skeleton = 0;
 
-LB_REGISTER(UIStart, lb::Component) {}
+LB_REGISTER(UIStart, lb::Component) {
+  b.field("heart", &UIStart::heart)
+      .field("heartCount", &UIStart::heartCount)
+      .field("heartRed", &UIStart::heartRed)
+      .field("timeText", &UIStart::timeText)
+      .field("minuteTimer", &UIStart::minuteTimer)
+      .field("secondTimer", &UIStart::secondTimer)
+      .field("button_cn", &UIStart::button_cn)
+      .field("button_en", &UIStart::button_en)
+      .field("tittle_cn", &UIStart::tittle_cn)
+      .field("tittle_en", &UIStart::tittle_en)
+      .field("herochoice_cn", &UIStart::herochoice_cn)
+      .field("herochoice_en", &UIStart::herochoice_en)
+      .field("storychoice_cn", &UIStart::storychoice_cn)
+      .field("storychoice_en", &UIStart::storychoice_en)
+      .field("heroPurchasedBtn", &UIStart::heroPurchasedBtn)
+      .field("bg", &UIStart::bg)
+      .field("heroChoice", &UIStart::heroChoice)
+      .field("storyCollect", &UIStart::storyCollect)
+      .field("heroBG", &UIStart::heroBG)
+      .field("storyBG", &UIStart::storyBG)
+      .field("Center", &UIStart::Center)
+      .field("heroAll", &UIStart::heroAll)
+      .field("headFrame", &UIStart::headFrame)
+      .field("killerAll", &UIStart::killerAll)
+      .field("lock1", &UIStart::lock1)
+      .field("lock2", &UIStart::lock2)
+      .field("lock3", &UIStart::lock3)
+      .field("lock4", &UIStart::lock4)
+      .field("lock5", &UIStart::lock5)
+      .field("lock6", &UIStart::lock6)
+      .field("lock7", &UIStart::lock7)
+      .field("lock8", &UIStart::lock8)
+      .field("lock9", &UIStart::lock9)
+      .field("lock10", &UIStart::lock10)
+      .field("lock11", &UIStart::lock11)
+      .field("lock12", &UIStart::lock12)
+      .field("lock13", &UIStart::lock13)
+      .field("lock14", &UIStart::lock14)
+      .field("video1", &UIStart::video1)
+      .field("video2", &UIStart::video2)
+      .field("video3", &UIStart::video3)
+      .field("video4", &UIStart::video4)
+      .field("video5", &UIStart::video5)
+      .field("video6", &UIStart::video6)
+      .field("video7", &UIStart::video7)
+      .field("video8", &UIStart::video8)
+      .field("video9", &UIStart::video9)
+      .field("video10", &UIStart::video10)
+      .field("video11", &UIStart::video11)
+      .field("video12", &UIStart::video12)
+      .field("video13", &UIStart::video13)
+      .field("video14", &UIStart::video14)
+      .field("isHadClickHero", &UIStart::isHadClickHero)
+      .field("isHadClickStory", &UIStart::isHadClickStory)
+      .field("OldChoicePos", &UIStart::OldChoicePos)
+      .field("OldStoryPos", &UIStart::OldStoryPos)
+      .field("clickClip", &UIStart::clickClip)
+      .op("ClickStart", &UIStart::ClickStart)
+      .op("ClickTriangleRight", &UIStart::ClickTriangleRight)
+      .op("ClickTriangleLeft", &UIStart::ClickTriangleLeft)
+      .op("ClickConfirm", &UIStart::ClickConfirm)
+      .op("ClickHeroChoice", &UIStart::ClickHeroChoice)
+      .op("ClickStoryCollect", &UIStart::ClickStoryCollect)
+      .op("ClickStory1", &UIStart::ClickStory1)
+      .op("ClickStory2", &UIStart::ClickStory2)
+      .op("ClickStory3", &UIStart::ClickStory3)
+      .op("ClickStory4", &UIStart::ClickStory4)
+      .op("ClickStory5", &UIStart::ClickStory5)
+      .op("ClickStory6", &UIStart::ClickStory6)
+      .op("ClickStory7", &UIStart::ClickStory7)
+      .op("ClickStory8", &UIStart::ClickStory8)
+      .op("ClickStory9", &UIStart::ClickStory9)
+      .op("ClickStory10", &UIStart::ClickStory10)
+      .op("ClickStory11", &UIStart::ClickStory11)
+      .op("ClickStory12", &UIStart::ClickStory12)
+      .op("ClickStory13", &UIStart::ClickStory13)
+      .op("ClickStory14", &UIStart::ClickStory14)
+      .op("StartRefresh", &UIStart::StartRefresh)
+      .op("StartRefresh2", &UIStart::StartRefresh2)
+      .op("ShareButton", &UIStart::ShareButton)
+      .op("MieBa", &UIStart::MieBa)
+      .op("ChoiceHero", &UIStart::ChoiceHero)
+      .op("HeadChoice", &UIStart::HeadChoice)
+      .op("StoryOpen", &UIStart::StoryOpen)
+      .op("heartHave", &UIStart::heartHave);
+}
 
 void UIStart::registerStatics() {
   auto& s = lb::Statics::get();
@@ -21,4 +124,489 @@ void UIStart::registerStatics() {
   s.add("UIStart", "isHaveLoadRed", &isHaveLoadRed);
   s.add("UIStart", "isHadDrink", &isHadDrink);
   s.add("UIStart", "skeleton", &skeleton);
+}
+
+namespace {
+
+constexpr int kFullLives = 5;
+constexpr int kFirstLives = 15;
+constexpr int kHeroCount = 6;
+constexpr int kStoryCount = 14;
+// How far the slide panels travel between their resting places.
+constexpr float kHeroSlide = 1041;
+constexpr float kStorySlide = -975;
+constexpr float kSlideSeconds = 0.2f;
+constexpr float kBgStep = -2;
+constexpr float kBgWrapAt = -2362;
+
+void setActive(lb::Object* o, bool on) {
+  if (o) o->setActive(on);
+}
+
+// A whole decimal integer and nothing else.
+std::optional<long long> readInteger(const std::string& text) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || at != end || text.empty()) return std::nullopt;
+  return v;
+}
+
+lb::Vec3 anchored(const lb::Object& o) {
+  const lb::Vec2 a = o.anchoredPosition();
+  return {a.x, a.y, o.rect().anchoredPosition.z};
+}
+
+}  // namespace
+
+UIStart::UIStart() : Walk(lb::animatorHash("Walk")) {}
+
+int UIStart::lives() const {
+  return world().prefs().getInt("HeartNum");
+}
+
+// --- lives ---
+
+void UIStart::showLives() {
+  if (heartCount) heartCount->text = std::to_string(lives());
+}
+
+void UIStart::heartHave() {
+  const int l = lives();
+  for (std::size_t i = 0; i < heart.size(); ++i) setActive(heart[i], static_cast<long long>(i) < l);
+}
+
+void UIStart::firstLives() {
+  auto& prefs = world().prefs();
+  if (prefs.has("HeartNum")) return;
+  prefs.setInt("HeartNum", kFirstLives);
+  showLives();
+  heartHave();
+}
+
+void UIStart::creditElapsedTime() {
+  auto& prefs = world().prefs();
+  long long l = lives();
+  if (l > 4) return;
+  const int64_t now = world().clock().nowMicros();
+  if (!prefs.has("offTime")) prefs.setString("offTime", lb::LocalClock::format(now));
+  const std::string offText = prefs.getString("offTime");
+  std::optional<int64_t> t0 = lb::LocalClock::parse(offText);
+  if (!t0) {
+    world().log("UIStart: the stored time \"" + offText +
+                "\" is not a date; counting the time away from now");
+    t0 = now;
+  }
+  const int64_t awayMicros = now >= *t0 ? now - *t0 : *t0 - now;
+  const int64_t awaySeconds = awayMicros / 1000000;
+  if (awaySeconds >= 30 * 60) {
+    prefs.setInt("HeartNum", kFullLives);
+    return;
+  }
+  const long long m = awaySeconds / 60;
+  const long long s = awaySeconds % 60;
+
+  const std::string minuteText = prefs.getString("minute");
+  const std::string secondText = prefs.getString("second");
+  std::optional<long long> minute = readInteger(minuteText);
+  std::optional<long long> second = readInteger(secondText);
+  // The saved countdown never leaves these ranges; anything else is a damaged store.
+  if (!minute || !second || *minute < 0 || *minute > 5 || *second < 0 || *second > 60) {
+    world().log("UIStart: the saved countdown \"" + minuteText + "\":\"" + secondText +
+                "\" is not a refill step; starting a fresh one (4:60)");
+    minute = 4;
+    second = 60;
+  }
+  const long long M = *minute, S = *second;
+
+  if (m > M) {
+    const long long d = m - M;
+    minuteTimer = static_cast<int>(4 - d % 4);
+    l = std::clamp<long long>(l + d / 4, 0, kFullLives);
+    prefs.setInt("HeartNum", static_cast<int32_t>(l));
+  } else {
+    minuteTimer = static_cast<int>(M - m);
+  }
+  if (l <= 4) {
+    if (s > S) {
+      secondTimer = static_cast<float>(60 - s + S);
+      minuteTimer -= 1;
+      if (minuteTimer < 0) {
+        prefs.setInt("HeartNum", static_cast<int32_t>(l + 1));
+        showLives();
+        minuteTimer = 4;
+      }
+    } else {
+      secondTimer = static_cast<float>(S - s);
+    }
+  }
+}
+
+void UIStart::countdown() {
+  const int l = lives();
+  if (l >= kFullLives) {
+    secondTimer = 0;
+    minuteTimer = 5;
+    if (heartRed) heartRed->fillAmount = 0;
+  } else {
+    secondTimer -= world().deltaTime();
+    const float fill = ((60 - secondTimer) / 60 + static_cast<float>(4 - minuteTimer)) / 5;
+    if (heartRed) heartRed->fillAmount = std::clamp(fill, 0.0f, 1.0f);
+    if (secondTimer <= 0) {
+      if (minuteTimer > 0) {
+        minuteTimer -= 1;
+        secondTimer = 59;
+      } else {
+        world().log("5分钟结束");
+        secondTimer = 59;
+        minuteTimer = 4;
+        if (l <= 4) {
+          for (lb::Object* h : heart) {
+            if (h && !h->activeSelf()) {
+              h->setActive(true);
+              break;
+            }
+          }
+        }
+        world().prefs().setInt("HeartNum", l + 1);
+        showLives();
+      }
+    }
+  }
+  minuteTimer = std::clamp(minuteTimer, 0, 5);
+  if (timeText) {
+    const long seconds = std::lround(secondTimer);
+    timeText->text = std::to_string(minuteTimer) + ":" + (seconds < 10 && seconds >= 0 ? "0" : "") +
+                     std::to_string(seconds);
+  }
+}
+
+// --- the menu ---
+
+void UIStart::applyLanguage(bool startButtonOnly) {
+  const bool cn = world().systemLanguageChinese();
+  setActive(button_cn, cn);
+  setActive(button_en, !cn);
+  if (startButtonOnly) return;
+  setActive(tittle_cn, cn);
+  setActive(tittle_en, !cn);
+  setActive(herochoice_cn, cn);
+  setActive(herochoice_en, !cn);
+  setActive(storychoice_cn, cn);
+  setActive(storychoice_en, !cn);
+}
+
+void UIStart::start() {
+  applyLanguage(false);
+
+  firstLives();
+  creditElapsedTime();
+  heartHave();
+
+  lb::Object* canvas = world().find("/Canvas");
+  if (canvas) setActive(canvas->findChild("BGAll"), false);
+  if (bgScroll::instance) bgScroll::instance->stop = false;
+  if (AudioSourceManager::instance) AudioSourceManager::instance->LoopPlay();
+
+  applyLanguage(true);
+
+  TimerManager::isWin = false;
+  isCanPlay = false;
+  isStartPlay = false;
+  isNewGame = false;
+  isHadBody = false;
+  isHaveLoadRed = true;
+  isHadDrink = false;
+
+  SendToAndroid::Instance().SendToAndroidWithItemInfo(SendToAndroid::Instance().MenuScene);
+
+  auto& prefs = world().prefs();
+  if (prefs.getInt("finalHero") == 0) prefs.setInt("finalHero", 1);
+  prefs.setInt("ChoiceHero", prefs.getInt("finalHero"));
+  if (prefs.getInt("ChoiceHero") == 0) prefs.setInt("ChoiceHero", 1);
+
+  ChoiceHero();
+  HeadChoice();
+
+  showLives();
+  heartHave();
+
+  StoryOpen();
+
+  if (heroChoice) OldChoicePos = anchored(*heroChoice);
+  if (storyCollect) OldStoryPos = anchored(*storyCollect);
+
+  if (canvas) {
+    if (lb::Object* golden = canvas->findChild("bgAllGolden")) {
+      golden->setActive(false);
+      golden->setLocalPosition({103, 0, 0});
+    }
+  }
+}
+
+void UIStart::update() {
+  countdown();
+
+  if (bg) {
+    lb::Vec3 p = bg->localPosition();
+    p.x += kBgStep;
+    bg->setLocalPosition(p);
+    if (p.x <= kBgWrapAt) bg->setLocalPosition({0, 0, 0});
+  }
+
+  if (world().input().backWentDown() && Center && Center->activeInHierarchy() && !isHadClickStory &&
+      !isHadClickHero)
+    SendToAndroid::Instance().SendToAndroidWithItemInfo(SendToAndroid::Instance().ExitBtn);
+}
+
+void UIStart::onDestroy() {
+  auto& prefs = world().prefs();
+  if (lives() < kFullLives) {
+    prefs.setString("offTime", lb::LocalClock::format(world().clock().nowMicros()));
+    prefs.setString("minute", std::to_string(minuteTimer));
+    prefs.setString("second", std::to_string(static_cast<int>(secondTimer)));
+  } else {
+    prefs.remove("offTime");
+    prefs.setString("minute", "4");
+    prefs.setString("second", "60");
+  }
+}
+
+// --- the hero carousel ---
+
+void UIStart::ChoiceHero() {
+  const int k = world().prefs().getInt("ChoiceHero");
+  if (k < 1 || k > kHeroCount) return;
+  for (std::size_t i = 0; i < heroAll.size(); ++i)
+    setActive(heroAll[i], static_cast<int>(i) == k - 1);
+  setActive(heroPurchasedBtn, true);
+}
+
+void UIStart::HeadChoice() {
+  const int k = world().prefs().getInt("ChoiceHero");
+  if (k < 1 || k > kHeroCount) return;
+  for (std::size_t i = 0; i < headFrame.size(); ++i) {
+    const bool chosen = static_cast<int>(i) == k - 1;
+    lb::Object* killer = i < killerAll.size() ? killerAll[i] : nullptr;
+    setActive(headFrame[i], chosen);
+    setActive(killer, chosen);
+    if (chosen && killer) {
+      if (auto* animator = killer->get<lb::Animator>()) animator->setBool(Walk, true);
+    }
+  }
+}
+
+void UIStart::ClickTriangleRight() {
+  const int k = world().prefs().getInt("ChoiceHero");
+  if (k < 1 || k > kHeroCount) return;
+  playClick();
+  world().prefs().setInt("ChoiceHero", k == kHeroCount ? 1 : k + 1);
+  ChoiceHero();
+}
+
+void UIStart::ClickTriangleLeft() {
+  const int k = world().prefs().getInt("ChoiceHero");
+  if (k < 1 || k > kHeroCount) return;
+  playClick();
+  world().prefs().setInt("ChoiceHero", k == 1 ? kHeroCount : k - 1);
+  ChoiceHero();
+}
+
+void UIStart::ClickConfirm() {
+  const int k = world().prefs().getInt("ChoiceHero");
+  if (k < 1 || k > kHeroCount) return;
+  playClick();
+  HeadChoice();
+  world().prefs().setInt("finalHero", k);
+}
+
+// --- the slide panels ---
+
+void UIStart::slide(lb::Object* panel, lb::Vec3& restingPos, lb::Object* backdrop, bool& isOpen,
+                    float openOffset, bool reattachWhenOpening) {
+  if (!panel) return;
+  if (panel->anchoredPosition().x != restingPos.x) return;  // still moving
+  playClick();
+  const bool opening = !isOpen;
+  if (opening && reattachWhenOpening && Center) {
+    panel->setParent(&object(), true);
+    panel->setParent(Center, true);
+  }
+  const float offset = opening ? openOffset : -openOffset;
+  setActive(backdrop, opening);
+  const lb::Vec3 at = anchored(*panel);
+  restingPos = {at.x + offset, at.y, at.z};
+  world().tweens().localMove(panel, {at.x + offset, at.y, 0}, kSlideSeconds);
+  isOpen = opening;
+}
+
+void UIStart::ClickHeroChoice() {
+  slide(heroChoice, OldChoicePos, heroBG, isHadClickHero, kHeroSlide, true);
+}
+
+void UIStart::ClickStoryCollect() {
+  slide(storyCollect, OldStoryPos, storyBG, isHadClickStory, kStorySlide, true);
+}
+
+// --- the story collection ---
+
+lb::Object* UIStart::lock(int n) const {
+  lb::Object* const locks[] = {lock1, lock2, lock3,  lock4,  lock5,  lock6,  lock7,
+                               lock8, lock9, lock10, lock11, lock12, lock13, lock14};
+  return n >= 1 && n <= kStoryCount ? locks[n - 1] : nullptr;
+}
+
+lb::VideoPlayer* UIStart::video(int n) const {
+  lb::VideoPlayer* const videos[] = {video1, video2, video3,  video4,  video5,  video6,  video7,
+                                     video8, video9, video10, video11, video12, video13, video14};
+  return n >= 1 && n <= kStoryCount ? videos[n - 1] : nullptr;
+}
+
+void UIStart::StoryOpen() {
+  auto& prefs = world().prefs();
+  for (int n = 1; n <= kStoryCount; ++n)
+    if (prefs.getInt("isCanStory" + std::to_string(n)) == 1) TimerManager::isCanStory(n) = true;
+  for (int n = 1; n <= kStoryCount; ++n) setActive(lock(n), !TimerManager::isCanStory(n));
+}
+
+void UIStart::restartStory(int n) {
+  lb::VideoPlayer* v = video(n);
+  if (!v) return;
+  playClick();
+  v->setEnabled(false);
+  v->setEnabled(true);
+}
+
+void UIStart::ClickStory1() {
+  restartStory(1);
+}
+void UIStart::ClickStory2() {
+  restartStory(2);
+}
+void UIStart::ClickStory3() {
+  restartStory(3);
+}
+void UIStart::ClickStory4() {
+  restartStory(4);
+}
+void UIStart::ClickStory5() {
+  restartStory(5);
+}
+void UIStart::ClickStory6() {
+  restartStory(6);
+}
+void UIStart::ClickStory7() {
+  restartStory(7);
+}
+void UIStart::ClickStory8() {
+  restartStory(8);
+}
+void UIStart::ClickStory9() {
+  restartStory(9);
+}
+void UIStart::ClickStory10() {
+  restartStory(10);
+}
+void UIStart::ClickStory11() {
+  restartStory(11);
+}
+void UIStart::ClickStory12() {
+  restartStory(12);
+}
+void UIStart::ClickStory13() {
+  restartStory(13);
+}
+void UIStart::ClickStory14() {
+  restartStory(14);
+}
+
+void UIStart::StartRefresh() {
+  for (int n = 1; n <= kStoryCount; ++n)
+    if (lb::VideoPlayer* v = video(n)) v->setEnabled(true);
+}
+
+void UIStart::StartRefresh2() {
+  for (int n = 1; n <= kStoryCount; ++n)
+    if (lb::VideoPlayer* v = video(n)) v->setEnabled(false);
+}
+
+// --- the rest ---
+
+void UIStart::ShareButton() {
+  playClick();
+  SendToAndroid::Instance().SendToAndroidWithItemInfo(SendToAndroid::Instance().RankBtn);
+}
+
+void UIStart::MieBa() {
+  world().prefs().clear();
+  // The screen tells the truth about the erased lives until the next menu start gives 15.
+  showLives();
+  heartHave();
+}
+
+const char* UIStart::levelPanelFor(int finalHero) {
+  switch (finalHero) {
+    case 2:
+      return "UIFight_ChoiceYellow";
+    case 3:
+      return "UIFight_ChoiceClown";
+    case 4:
+      return "UIFight_ChoiceBadWaiter";
+    case 5:
+      return "UIFight_ChoiceFreak";
+    case 6:
+      return "UIFight_ChoiceWizard";
+    default:
+      return "UIFight";
+  }
+}
+
+void UIStart::ClickStart() {
+  auto& prefs = world().prefs();
+  if (prefs.getInt("HeartNum") <= 0) return;
+  playClick();
+  skeleton = 0;
+  if (lb::Object* canvas = world().find("/Canvas")) {
+    setActive(canvas->findChild("BGAll"), false);
+    if (lb::Object* golden = canvas->findChild("bgAllGolden")) {
+      golden->setActive(false);
+      golden->setLocalPosition({103, 0, 0});
+    }
+  }
+  prefs.setFloat("SurplusLife", 70);
+  TimerManager::isCanWin = false;
+  TimerManager::isHadJudge = true;
+  isHadDrink = false;
+  isHaveLoadRed = true;
+  isStartPlay = true;
+  isCanPlay = true;
+
+  // After the store was erased the confirmed hero reads 0: the first hero starts then.
+  const int hero = prefs.getInt("finalHero");
+  if (hero < 1 || hero > kHeroCount)
+    world().log("UIStart: no confirmed hero (" + std::to_string(hero) + "); starting hero 1");
+  lb::Object* level = Prefabs::LoadUI(levelPanelFor(hero));
+
+  TimerManager::stopGameCount = 0;
+  TimerManager::isHadMeetingGoodWaiter = false;
+  TimerManager::isOnce = true;
+  UIPalace::isHadMeetMinister = false;
+  UIPalace::isHadMeetPrincess = false;
+  UIPalace::isHadMeetYellowWaiter = false;
+  TimerManager::isHadJudgeGold = false;
+  TimerManager::isBGGoldMove = false;
+  isNewGame = true;
+
+  // Without a level to hand over to, the menu stays so that the player is not left on an
+  // empty screen.
+  if (!level) {
+    world().log("UIStart: the level could not be created; the menu stays");
+    return;
+  }
+  world().destroy(&object());
+}
+
+void UIStart::playClick() {
+  if (AudioSourceManager::instance && !clickClip.empty())
+    AudioSourceManager::instance->Play(clickClip);
 }

@@ -1,8 +1,20 @@
 #pragma once
 
-#include "engine/core/component.h"
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// The menu panel. Its static flags steer the levels of a run.
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+
+namespace lb {
+class Image;
+class Text;
+class VideoPlayer;
+}  // namespace lb
+
+// The menu panel: lives and their refill countdown, the hero carousel, the story collection and
+// the start of a run. Its static flags steer the levels of a run.
 class UIStart : public lb::Component {
   LB_COMPONENT(UIStart)
  public:
@@ -15,4 +27,100 @@ class UIStart : public lb::Component {
   static int skeleton;
 
   static void registerStatics();
+
+  // Lives.
+  std::vector<lb::Object*> heart;
+  lb::Text* heartCount = nullptr;
+  lb::Image* heartRed = nullptr;
+  lb::Text* timeText = nullptr;
+  int minuteTimer = 4;
+  float secondTimer = 59;
+
+  // The menu screen.
+  int32_t Walk;
+  lb::Object* button_cn = nullptr;
+  lb::Object* button_en = nullptr;
+  lb::Object* tittle_cn = nullptr;
+  lb::Object* tittle_en = nullptr;
+  lb::Object* herochoice_cn = nullptr;
+  lb::Object* herochoice_en = nullptr;
+  lb::Object* storychoice_cn = nullptr;
+  lb::Object* storychoice_en = nullptr;
+  lb::Object* heroPurchasedBtn = nullptr;
+  lb::Object* bg = nullptr;
+  lb::Object* heroChoice = nullptr;
+  lb::Object* storyCollect = nullptr;
+  lb::Object* heroBG = nullptr;
+  lb::Object* storyBG = nullptr;
+  lb::Object* Center = nullptr;
+  std::vector<lb::Object*> heroAll;
+  std::vector<lb::Object*> headFrame;
+  std::vector<lb::Object*> killerAll;
+  lb::Object *lock1 = nullptr, *lock2 = nullptr, *lock3 = nullptr, *lock4 = nullptr,
+             *lock5 = nullptr, *lock6 = nullptr, *lock7 = nullptr, *lock8 = nullptr,
+             *lock9 = nullptr, *lock10 = nullptr, *lock11 = nullptr, *lock12 = nullptr,
+             *lock13 = nullptr, *lock14 = nullptr;
+  lb::VideoPlayer *video1 = nullptr, *video2 = nullptr, *video3 = nullptr, *video4 = nullptr,
+                  *video5 = nullptr, *video6 = nullptr, *video7 = nullptr, *video8 = nullptr,
+                  *video9 = nullptr, *video10 = nullptr, *video11 = nullptr, *video12 = nullptr,
+                  *video13 = nullptr, *video14 = nullptr;
+  bool isHadClickHero = false;
+  bool isHadClickStory = false;
+  lb::Vec3 OldChoicePos;
+  lb::Vec3 OldStoryPos;
+  // A button click sound for the menu's controls; empty plays nothing.
+  lb::AudioClip clickClip;
+
+  UIStart();
+
+  void ClickStart();
+  void ClickTriangleRight();
+  void ClickTriangleLeft();
+  void ClickConfirm();
+  void ClickHeroChoice();
+  void ClickStoryCollect();
+  void ClickStory1();
+  void ClickStory2();
+  void ClickStory3();
+  void ClickStory4();
+  void ClickStory5();
+  void ClickStory6();
+  void ClickStory7();
+  void ClickStory8();
+  void ClickStory9();
+  void ClickStory10();
+  void ClickStory11();
+  void ClickStory12();
+  void ClickStory13();
+  void ClickStory14();
+  void StartRefresh();
+  void StartRefresh2();
+  void ShareButton();
+  void MieBa();
+  void ChoiceHero();
+  void HeadChoice();
+  void StoryOpen();
+  void heartHave();
+
+  // The level panel each hero starts; hero values outside 1 to 6 start hero 1.
+  static const char* levelPanelFor(int finalHero);
+
+  void start() override;
+  void update() override;
+  void onDestroy() override;
+
+ private:
+  void firstLives();
+  void creditElapsedTime();
+  void countdown();
+  void showLives();
+  void applyLanguage(bool startButtonOnly);
+  void restartStory(int n);
+  lb::Object* lock(int n) const;
+  lb::VideoPlayer* video(int n) const;
+  // Opens or closes one slide panel; `openOffset` is its move when opening.
+  void slide(lb::Object* panel, lb::Vec3& restingPos, lb::Object* backdrop, bool& isOpen,
+             float openOffset, bool reattachWhenOpening);
+  void playClick();
+  int lives() const;
 };
