@@ -47,9 +47,14 @@ struct TempDir {
 // it had to be stopped after `limit`.
 int run(const std::vector<std::string>& args, const fs::path& log,
         std::chrono::seconds limit = std::chrono::seconds(60)) {
-  std::vector<std::string> env{"SDL_AUDIODRIVER=dummy"};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("SDL_AUDIODRIVER=", 0) != 0) env.emplace_back(*e);
+  // Under the sanitizers the game's own leaks are checked by the headless tests; in a window the
+  // display and sound libraries (and drivers they unload) keep allocations to the end, so the
+  // leak check is off for the child while every other check stays on.
+  std::vector<std::string> env{"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("SDL_AUDIODRIVER=", 0) != 0 && v.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(v);
+  }
   std::vector<char*> envp, argv{const_cast<char*>(kBinary.c_str())};
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
