@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -11,7 +13,12 @@
 
 #include "app/app_lib/script_parse.h"
 #include "app/app_lib/script_runner.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 #include "engine/core/reflect.h"
+#include "engine/core/world.h"
+#include "engine/io/templates/templates.h"
+#include "game/startup/game.h"
 
 namespace {
 
@@ -137,6 +144,30 @@ int activeHearts(const ScriptRun& r, std::size_t index = 0) {
 std::string dumpHearts() {
   return "dump $C/Top/Hearts/heart1\ndump $C/Top/Hearts/heart2\ndump $C/Top/Hearts/heart3\n"
          "dump $C/Top/Hearts/heart4\ndump $C/Top/Hearts/heart5\n";
+}
+
+// The menu's code trusts its template: every reference in it must point somewhere.
+TEST(MenuTemplate, LoadsWithEveryReferenceBound) {
+  lookback::registerGameClasses();
+  lb::WorldSettings settings;
+  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
+  settings.artDir = settings.resourceDir / "art";
+  lb::World world(settings);
+  std::string err;
+  ASSERT_TRUE(world.templates().get("UIStart", &err)) << err;
+  lb::Object* panel = world.instantiate("UIStart", nullptr);
+  ASSERT_NE(panel, nullptr);
+  std::vector<std::string> unbound;
+  std::function<void(lb::Object&)> visit = [&](lb::Object& o) {
+    for (const auto& c : o.components())
+      for (const lb::ClassInfo* cls = &c->classInfo(); cls; cls = cls->base)
+        for (const auto& f : cls->fields)
+          if (f.unbound && f.unbound(*c))
+            unbound.push_back(o.path() + " " + cls->name + "." + f.name);
+    for (const auto& ch : o.children()) visit(*ch);
+  };
+  visit(*panel);
+  EXPECT_TRUE(unbound.empty()) << unbound.size() << " unbound, first " << unbound.front();
 }
 
 // --- lives ---
