@@ -40,11 +40,12 @@ class MixerSink : public AudioSink {
 bool parseSize(const std::string& text, int* w, int* h) {
   const auto x = text.find('x');
   if (x == std::string::npos) return false;
+  const std::string first = text.substr(0, x), second = text.substr(x + 1);
   char* end = nullptr;
-  const long a = std::strtol(text.substr(0, x).c_str(), &end, 10);
-  if (*end) return false;
-  const long b = std::strtol(text.substr(x + 1).c_str(), &end, 10);
-  if (*end || a <= 0 || b <= 0 || a > 16384 || b > 16384) return false;
+  const long a = std::strtol(first.c_str(), &end, 10);
+  if (first.empty() || *end) return false;
+  const long b = std::strtol(second.c_str(), &end, 10);
+  if (second.empty() || *end || a <= 0 || b <= 0 || a > 16384 || b > 16384) return false;
   *w = static_cast<int>(a);
   *h = static_cast<int>(b);
   return true;

@@ -128,7 +128,7 @@ Json dumpObject(Object& o) {
   d["active"] = o.activeInHierarchy();
   d["activeSelf"] = o.activeSelf();
   const Vec2 a = o.anchoredPosition();
-  d["pos"] = Json::array({a.x, a.y, o.rect().localPosition.z});
+  d["pos"] = Json::array({a.x, a.y, o.rect().anchoredPosition.z});
   d["rot"] = o.rect().rotation;
   d["scale"] = Json::array({o.rect().localScale.x, o.rect().localScale.y, o.rect().localScale.z});
   if (auto* img = o.get<Image>()) {

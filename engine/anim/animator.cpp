@@ -480,7 +480,7 @@ void Animator::apply(float clipTime) {
     if (clipTime < tr.times[0]) value = tr.numbers[0];
     if (tr.property == "pos") {
       o->setAnchoredPosition({value[0], value[1]});
-      o->rect().localPosition.z = value[2];
+      o->rect().anchoredPosition.z = value[2];
     } else if (tr.property == "rot") {
       o->rect().rotation = value[0];
     } else if (tr.property == "scale") {

@@ -101,7 +101,7 @@ void TweenSystem::applyAt(Tween& t, float progress) {
     case Kind::LocalMove: {
       const Vec3 p = lerp(t.from, t.to, e);
       o.setAnchoredPosition({p.x, p.y});
-      o.rect().localPosition.z = p.z;
+      o.rect().anchoredPosition.z = p.z;
       break;
     }
     case Kind::Scale:
@@ -154,7 +154,7 @@ void TweenSystem::advance(float dt) {
       const Vec2 a = o.anchoredPosition();
       switch (t.kind) {
         case Kind::LocalMove:
-          t.from = {a.x, a.y, o.rect().localPosition.z};
+          t.from = {a.x, a.y, o.rect().anchoredPosition.z};
           break;
         case Kind::Scale:
           t.from = o.rect().localScale;

@@ -127,7 +127,7 @@ void Object::setParent(Object* parent, bool keepPlace) {
   if (keepPlace) {
     const Affine parentToWorld = parent ? parent->localToWorld() : Affine{};
     const Vec2 origin = parentToWorld.inverse().apply({before.tx, before.ty});
-    rect_.localPosition = {origin.x, origin.y, rect_.localPosition.z};
+    setLocalPosition({origin.x, origin.y, rect_.anchoredPosition.z});
     float parentRot = 0;
     Vec3 parentScale{1, 1, 1};
     for (const Object* p = parent; p; p = p->parent_) {
@@ -184,15 +184,21 @@ Vec2 anchorReference(const Object& o) {
 }
 }  // namespace
 
-Vec2 Object::anchoredPosition() const {
-  const Vec2 ref = anchorReference(*this);
-  return {rect_.localPosition.x - ref.x, rect_.localPosition.y - ref.y};
-}
+Vec2 Object::anchoredPosition() const { return {rect_.anchoredPosition.x, rect_.anchoredPosition.y}; }
 
 void Object::setAnchoredPosition(Vec2 p) {
+  rect_.anchoredPosition.x = p.x;
+  rect_.anchoredPosition.y = p.y;
+}
+
+Vec3 Object::localPosition() const {
   const Vec2 ref = anchorReference(*this);
-  rect_.localPosition.x = ref.x + p.x;
-  rect_.localPosition.y = ref.y + p.y;
+  return {ref.x + rect_.anchoredPosition.x, ref.y + rect_.anchoredPosition.y, rect_.anchoredPosition.z};
+}
+
+void Object::setLocalPosition(Vec3 p) {
+  const Vec2 ref = anchorReference(*this);
+  rect_.anchoredPosition = {p.x - ref.x, p.y - ref.y, p.z};
 }
 
 Vec2 Object::offsetMin() const {
@@ -213,7 +219,8 @@ void Object::setOffsets(Vec2 mn, Vec2 mx) {
 }
 
 Affine Object::localToWorld() const {
-  const Affine local = Affine::translate(rect_.localPosition.x, rect_.localPosition.y) *
+  const Vec3 at = localPosition();
+  const Affine local = Affine::translate(at.x, at.y) *
                        Affine::rotateDegrees(rect_.rotation) *
                        Affine::scale(rect_.localScale.x, rect_.localScale.y);
   return parent_ ? parent_->localToWorld() * local : local;
@@ -221,13 +228,13 @@ Affine Object::localToWorld() const {
 
 Vec3 Object::worldPosition() const {
   const Affine m = localToWorld();
-  return {m.tx, m.ty, rect_.localPosition.z};
+  return {m.tx, m.ty, rect_.anchoredPosition.z};
 }
 
 void Object::setWorldPosition(Vec3 p) {
   const Affine parentToWorld = parent_ ? parent_->localToWorld() : Affine{};
   const Vec2 local = parentToWorld.inverse().apply({p.x, p.y});
-  rect_.localPosition = {local.x, local.y, p.z};
+  setLocalPosition({local.x, local.y, p.z});
 }
 
 Component* Object::getComponent(const ClassInfo& cls) const {

@@ -16,7 +16,9 @@ class World;
 // The rectangle of a UI object: where its pivot sits in its parent (local position), its
 // anchors in the parent's rectangle, its size, rotation about the screen axis and scale.
 struct RectTransform {
-  Vec3 localPosition;
+  // Where the pivot sits relative to the point the anchors give it in the parent; z is depth.
+  // Kept as the anchored position so that the object follows its parent's size.
+  Vec3 anchoredPosition;
   float rotation = 0;  // degrees, counter-clockwise
   Vec3 localScale{1, 1, 1};
   Vec2 anchorMin{0.5f, 0.5f};
@@ -61,8 +63,9 @@ class Object {
 
   RectTransform& rect() { return rect_; }
   const RectTransform& rect() const { return rect_; }
-  Vec3 localPosition() const { return rect_.localPosition; }
-  void setLocalPosition(Vec3 p) { rect_.localPosition = p; }
+  // The pivot's place in the parent's units (from the parent's pivot).
+  Vec3 localPosition() const;
+  void setLocalPosition(Vec3 p);
   // The size of the rectangle: anchors spread over the parent's size, plus sizeDelta.
   Vec2 size() const;
   Vec2 anchoredPosition() const;

@@ -24,7 +24,7 @@ void Canvas::fit() {
   RectTransform& r = object().rect();
   r.anchorMin = r.anchorMax = r.pivot = {0.5f, 0.5f};
   r.sizeDelta = size;
-  r.localPosition = {0, 0, 0};
+  r.anchoredPosition = {0, 0, 0};
   r.rotation = 0;
   r.localScale = {1, 1, 1};
 }

@@ -297,6 +297,7 @@ TEST_F(FrameTest, UpdateRunsInTreeOrder) {
 
 TEST_F(FrameTest, ReflectionFindsFieldsAndOpsByNameIncludingInherited) {
   makeWorld();
+  Probe::staticClass();  // a class is known by name once it has been described
   const lb::ClassInfo* info = lb::ClassRegistry::get().find("Probe");
   ASSERT_NE(info, nullptr);
   lb::Object* o = world->createObject("A");

@@ -178,7 +178,7 @@ void applyRect(Object& o, const Json& r) {
     Vec3 p;
     detail::jsonToVec3(r["pos"], &p);
     o.setAnchoredPosition({p.x, p.y});
-    o.rect().localPosition.z = p.z;
+    o.rect().anchoredPosition.z = p.z;
   } else {
     o.setAnchoredPosition({0, 0});
   }
