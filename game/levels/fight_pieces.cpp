@@ -1,5 +1,7 @@
 #include "game/levels/fight_pieces.h"
 
+#include <algorithm>
+
 #include "engine/ui/ui.h"
 #include "game/world/timer_manager.h"
 
@@ -52,7 +54,14 @@ void FollowShown::update() {
 
 void FollowShown::apply() {
   bool shown = false;
-  for (const lb::Object* source : sources) shown = shown || (source && source->activeSelf());
+  std::size_t at = 0;
+  while (at <= sources.size() && !shown) {
+    const std::size_t end = std::min(sources.find(';', at), sources.size());
+    const std::string path = sources.substr(at, end - at);
+    const lb::Object* source = path.empty() ? nullptr : object().find(path);
+    shown = source && source->activeSelf();
+    at = end + 1;
+  }
   for (lb::Object* part : parts)
     if (part && part->activeSelf() != shown) part->setActive(shown);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -38,11 +39,13 @@ class ArmSwap : public lb::Component {
 };
 
 // Parts that belong to several switchable objects at once (one hand and circle for the tips
-// of both languages): `parts` are shown while any of `sources` is switched on.
+// of both languages): `parts` are shown while any of `sources` is switched on. The sources are
+// paths below this object, separated by ';', found afresh each frame because a level may
+// destroy one of them (the king's look-back figure at the kill).
 class FollowShown : public lb::Component {
   LB_COMPONENT(FollowShown)
  public:
-  std::vector<lb::Object*> sources;
+  std::string sources;
   std::vector<lb::Object*> parts;
 
   void onEnable() override;
