@@ -1,7 +1,6 @@
 // The ending panels run through the game's own scripts; the king's door trigger and the video
 // player on small worlds of their own; the recorder on a short script.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "app/app_lib/record.h"
-#include "app/app_lib/script_parse.h"
 #include "app/app_lib/script_runner.h"
 #include "engine/anim/animator.h"
 #include "engine/anim/tween.h"
@@ -25,40 +23,16 @@
 #include "game/startup/game.h"
 #include "game/world/king_win_controller.h"
 #include "game/world/timer_manager.h"
+#include "tests/support/script_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lookback-endings-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using lb::test::TempDir;
 
-struct ScriptRun {
-  int rc = -1;
-  std::vector<lb::Json> events;
-  std::string errors;
-  std::vector<lb::Json> of(const std::string& ev) const {
-    std::vector<lb::Json> out;
-    for (const auto& e : events)
-      if (e["ev"] == ev) out.push_back(e);
-    return out;
-  }
-  // Dumps of one object, in order.
-  std::vector<lb::Json> dumps(const std::string& path) const {
-    std::vector<lb::Json> out;
-    for (const auto& e : of("dump"))
-      if (e.value("path", "") == path) out.push_back(e);
-    return out;
-  }
+struct ScriptRun : lb::test::ScriptRun {
   bool panelCreatedAfter(const std::string& name, int64_t frame) const {
     for (const auto& e : of("panel"))
       if (e["op"] == "create" && e["name"] == name && e["frame"].get<int64_t>() > frame)
@@ -72,25 +46,9 @@ struct ScriptRun {
   }
 };
 
+// On a fresh data folder of its own.
 ScriptRun run(const std::string& text) {
-  ScriptRun r;
-  auto parsed = lb::script::parse(text);
-  if (auto* e = std::get_if<lb::script::ParseError>(&parsed)) {
-    r.errors = "parse error line " + std::to_string(e->line) + ": " + e->message;
-    return r;
-  }
-  TempDir data;
-  std::ostringstream trace, errors;
-  lb::ScriptOptions options;
-  options.dataDir = data.path;
-  options.trace = &trace;
-  options.errors = &errors;
-  r.rc = lb::runScript(std::get<lb::script::Script>(parsed), options);
-  r.errors = errors.str();
-  std::istringstream lines(trace.str());
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) r.events.push_back(lb::Json::parse(line));
-  return r;
+  return {lb::test::runScriptText(text)};
 }
 
 // --- the crown screen ---
@@ -115,7 +73,7 @@ TEST_P(CrownScreen, SendsHoldsFallsAndShowsTheButtonOfTheLanguage) {
   s += std::string("click /Canvas/UIWC/") + lang.shown + "\n";
   s += "expect gone UIWC\n";
   const ScriptRun r = run(s);
-  ASSERT_EQ(r.rc, 0) << r.errors;
+  ASSERT_EQ(r.status, 0) << r.errors;
 
   bool sent = false;
   for (const auto& h : r.of("host"))
@@ -144,7 +102,7 @@ TEST(CrownScreen, CrownIsDestroyedInTheFrameItReachesMinus20) {
   for (int i = 0; i < 30; ++i) s += "frames 1\ndump /Canvas/UIWC/CrownPath/Crown\n";
   const ScriptRun r = run(s);
   // The dump after the removal finds no object and stops the script.
-  ASSERT_EQ(r.rc, 1);
+  ASSERT_EQ(r.status, 1);
   const auto crown = r.dumps("/Canvas/UIWC/CrownPath/Crown");
   ASSERT_GE(crown.size(), 2u);
   const float lastY = crown.back()["pos"][1].get<float>();
@@ -168,7 +126,7 @@ TEST(FreakRoom, ReturnsToTheMenuAfter13Seconds) {
       run("frames 2\nload UIFreakRoom\nframes 1\n"
           "frames 388\nexpect panel UIFreakRoom\n"  // 12.93 s after the start
           "frames 3\nexpect gone UIFreakRoom\n");
-  ASSERT_EQ(r.rc, 0) << r.errors;
+  ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_TRUE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIFreakRoom")));
 }
 
@@ -176,7 +134,7 @@ TEST(FreakRoom, DestroyedSoonerNeverLoadsTheMenu) {
   const ScriptRun r =
       run("frames 2\nload UIFreakRoom\nframes 1\nwait 7s\ndestroy /Canvas/UIFreakRoom\n"
           "wait 10s\nexpect gone UIFreakRoom\n");
-  ASSERT_EQ(r.rc, 0) << r.errors;
+  ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_FALSE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIFreakRoom")));
   EXPECT_TRUE(r.of("error").size() == 0 ||
               std::none_of(r.of("error").begin(), r.of("error").end(), [](const lb::Json& e) {
@@ -203,7 +161,7 @@ TEST(Wedding, ShowsTheHomeAndTheButtonAtFiveSeconds) {
             "flower1\nexpect inactive " + p + "flower2\nexpect active " + p + lang.shown +
             "\nexpect inactive " + p + lang.hidden + "\nclick " + p + lang.shown +
             "\nexpect gone UIWeeding\n");
-    EXPECT_EQ(r.rc, 0) << r.errors;
+    EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIWeeding")));
   }
 }
@@ -221,7 +179,7 @@ TEST(WinScreen, WalksToTheEndWhitensAndStoresTheEndingOnlyThroughItsButton) {
       run(walk +
           "click /Canvas/UIGameWin/button_en\nexpect pref isCanStory2 == 1\n"
           "expect gone UIGameWin\n");
-  ASSERT_EQ(viaButton.rc, 0) << viaButton.errors;
+  ASSERT_EQ(viaButton.status, 0) << viaButton.errors;
   // 874 steps of (-2, -0.43) from x 749, then in the frame that passes -1000 one more of
   // (-2, 0), then (-2, 0) steps until -1100 or below.
   const auto strip = viaButton.dumps("/Canvas/UIGameWin/Adytum");
@@ -232,7 +190,7 @@ TEST(WinScreen, WalksToTheEndWhitensAndStoresTheEndingOnlyThroughItsButton) {
 
   const ScriptRun otherWay =
       run(walk + "destroy /Canvas/UIGameWin\nframes 2\nexpect nopref isCanStory2\n");
-  EXPECT_EQ(otherWay.rc, 0) << otherWay.errors;
+  EXPECT_EQ(otherWay.status, 0) << otherWay.errors;
 }
 
 // --- the king's door trigger ---

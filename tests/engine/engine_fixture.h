@@ -15,6 +15,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 
 namespace lbtest {
 
@@ -23,39 +25,8 @@ inline std::vector<std::string>& journal() {
   return lines;
 }
 
-class TraceLog : public lb::TraceSink {
- public:
-  void write(const lb::Json& event) override { events.push_back(event); }
-  std::vector<lb::Json> of(const std::string& ev) const {
-    std::vector<lb::Json> out;
-    for (const auto& e : events)
-      if (e["ev"] == ev) out.push_back(e);
-    return out;
-  }
-  std::vector<lb::Json> events;
-};
-
-// A scratch folder that goes away with the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/lookback-engine-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& rel, const std::string& text) const {
-    const auto file = path_ / rel;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using lb::test::TempDir;
+using lb::test::TraceLog;
 
 class WorldTest : public ::testing::Test {
  protected:
@@ -65,8 +36,8 @@ class WorldTest : public ::testing::Test {
   }
   lb::World& makeWorld() {
     lb::WorldSettings s;
-    s.resourceDir = res.path();
-    s.artDir = res.path() / "art";
+    s.resourceDir = res.path;
+    s.artDir = res.path / "art";
     world = std::make_unique<lb::World>(s);
     world->setTraceSink(&trace);
     return *world;

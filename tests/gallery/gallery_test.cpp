@@ -1,7 +1,6 @@
 // Runs the gallery script headless and looks at every screenshot it takes: drawn at the render
 // size, not blank, and each figure inside the canvas.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,8 @@
 
 #include "app/app_lib/script_runner.h"
 #include "engine/net/image_codec.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -24,17 +25,8 @@ const fs::path kScript = fs::path(LOOKBACK_SOURCE_DIR) / "examples" / "gallery.t
 constexpr int kWidth = 721;  // the render size for the default 1080 x 1920 display
 constexpr int kHeight = 1280;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lookback-gallery-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using lb::test::readPng;
+using lb::test::TempDir;
 
 // Runs a script with a fresh data folder and `cwd` as the current directory, so its relative
 // screenshot paths land there.
@@ -52,16 +44,6 @@ int runIn(const fs::path& cwd, const fs::path& script, std::string* trace, std::
   *trace = t.str();
   *errors = e.str();
   return rc;
-}
-
-std::optional<lb::ImageRGBA> readPng(const fs::path& file, std::string* error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    *error = "missing";
-    return std::nullopt;
-  }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  return lb::decodeImage(bytes, error);
 }
 
 // What the gallery must show: each figure in each shared pose, the king's own poses and ages,

@@ -3,26 +3,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "app/app_lib/script_parse.h"
-#include "app/app_lib/script_runner.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/io/templates/templates.h"
 #include "game/startup/game.h"
+#include "tests/support/script_run.h"
 
 namespace {
 
-struct ScriptRun {
-  int status = -1;
-  std::vector<lb::Json> events;
-  std::string errors;
-
+struct ScriptRun : lb::test::ScriptRun {
   // Frames of the events of kind `ev` whose member `key` is `value`.
   std::vector<int64_t> frames(const std::string& ev, const std::string& key,
                               const std::string& value) const {
@@ -58,22 +51,7 @@ struct ScriptRun {
 };
 
 ScriptRun run(const std::string& text) {
-  ScriptRun r;
-  auto parsed = lb::script::parse(text);
-  if (auto* err = std::get_if<lb::script::ParseError>(&parsed)) {
-    r.errors = "line " + std::to_string(err->line) + ": " + err->message;
-    return r;
-  }
-  std::ostringstream trace, errors;
-  lb::ScriptOptions options;
-  options.trace = &trace;
-  options.errors = &errors;
-  r.status = lb::runScript(std::get<lb::script::Script>(parsed), options);
-  r.errors = errors.str();
-  std::istringstream lines(trace.str());
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) r.events.push_back(lb::Json::parse(line));
-  return r;
+  return {lb::test::runScriptText(text)};
 }
 
 // Boots, enters the panel as the menu's start button does (the run flags set, the menu gone)

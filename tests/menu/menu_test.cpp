@@ -6,19 +6,16 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "app/app_lib/script_parse.h"
-#include "app/app_lib/script_runner.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/core/reflect.h"
 #include "engine/core/world.h"
 #include "engine/io/templates/templates.h"
 #include "game/startup/game.h"
+#include "tests/support/script_run.h"
 
 namespace {
 
@@ -27,24 +24,7 @@ using lb::Json;
 const std::string kMenu = "/Canvas/UIStart";
 const std::string kCenter = kMenu + "/Center";
 
-struct ScriptRun {
-  int status = -1;
-  std::string errors;
-  std::vector<Json> events;
-
-  std::vector<Json> all(const std::string& ev) const {
-    std::vector<Json> out;
-    for (const auto& e : events)
-      if (e.value("ev", "") == ev) out.push_back(e);
-    return out;
-  }
-  // The dumps of one path, in order.
-  std::vector<Json> dumps(const std::string& path) const {
-    std::vector<Json> out;
-    for (const auto& e : all("dump"))
-      if (e.value("path", "") == path) out.push_back(e);
-    return out;
-  }
+struct ScriptRun : lb::test::ScriptRun {
   Json dump(const std::string& path, std::size_t index = 0) const {
     const auto d = dumps(path);
     return index < d.size() ? d[index] : Json();
@@ -52,14 +32,14 @@ struct ScriptRun {
   bool logged(const std::string& text) const { return countLog(text) > 0; }
   int countLog(const std::string& text) const {
     int n = 0;
-    for (const auto& e : all("log"))
+    for (const auto& e : of("log"))
       if (e.value("text", "") == text) ++n;
     return n;
   }
   // Item codes sent to the host activity.
   std::vector<int> items() const {
     std::vector<int> out;
-    for (const auto& e : all("host"))
+    for (const auto& e : of("host"))
       if (e.value("method", "") == "VantorSendToAndroidWithItemInfo") out.push_back(e["args"][0]);
     return out;
   }
@@ -83,7 +63,7 @@ struct ScriptRun {
   // Every value the store was given for a key, in order.
   std::vector<Json> prefSets(const std::string& key) const {
     std::vector<Json> out;
-    for (const auto& e : all("pref"))
+    for (const auto& e : of("pref"))
       if (e.value("op", "") == "set" && e.value("key", "") == key) out.push_back(e["value"]);
     return out;
   }
@@ -106,22 +86,7 @@ ScriptRun runScript(std::string text) {
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
       text.replace(at, key.size(), value);
   }
-  ScriptRun r;
-  auto parsed = lb::script::parse(text);
-  if (auto* err = std::get_if<lb::script::ParseError>(&parsed)) {
-    r.errors = "line " + std::to_string(err->line) + ": " + err->message;
-    return r;
-  }
-  std::ostringstream trace, errors;
-  lb::ScriptOptions options;
-  options.trace = &trace;
-  options.errors = &errors;
-  r.status = lb::runScript(std::get<lb::script::Script>(parsed), options);
-  r.errors = errors.str();
-  std::istringstream lines(trace.str());
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) r.events.push_back(Json::parse(line));
-  return r;
+  return {lb::test::runScriptText(text)};
 }
 
 bool activeAt(const ScriptRun& r, const std::string& path, std::size_t index = 0) {
@@ -590,7 +555,7 @@ dump $C/StoryCollect/Stories/Story3/Card/Video
   const ScriptRun r = run.untilFirstDump();
   auto opsOf = [&](const std::string& path) {
     std::vector<std::string> ops;
-    for (const auto& e : r.all("video"))
+    for (const auto& e : r.of("video"))
       if (e.value("path", "") == path) ops.push_back(e.value("op", ""));
     return ops;
   };
@@ -694,7 +659,7 @@ expect panel UIStart
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.items(), (std::vector<int>{0, 43}));
   std::size_t panels = 0;
-  for (const auto& e : r.all("panel")) panels += e.value("op", "") == "create";
+  for (const auto& e : r.of("panel")) panels += e.value("op", "") == "create";
   EXPECT_EQ(panels, 0u);
 }
 

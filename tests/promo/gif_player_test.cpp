@@ -11,6 +11,7 @@
 #include "engine/ui/ui.h"
 #include "tests/net/test_http_server.h"
 #include "tests/promo/test_media.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class PlayerWorld {
     return name.empty() ? nullptr : world->textures().get(name);
   }
 
-  promo_test::TempDir data;
+  lb::test::TempDir data;
   std::unique_ptr<lb::World> world;
   GifPlayer* player = nullptr;
   int readyCount = 0, errorCount = 0;

@@ -16,19 +16,20 @@
 #include "game/startup/prefabs.h"
 #include "tests/net/test_http_server.h"
 #include "tests/promo/test_media.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 
 namespace {
 
+using lb::test::TempDir;
 using lb::test::TestHttpServer;
 using promo_test::makeGif;
 using promo_test::makePng;
-using promo_test::TempDir;
 
 constexpr const char* kListPath = "/uppic//Home/Index/index/sid/10";
 
-class Trace : public lb::TraceSink {
+class Trace : public lb::test::TraceLog {
  public:
-  void write(const lb::Json& e) override { events.push_back(e); }
   int count(const std::string& ev, const std::string& key, const std::string& value) const {
     int n = 0;
     for (const auto& e : events)
@@ -40,7 +41,6 @@ class Trace : public lb::TraceSink {
       if (e["ev"] == "log" && e["text"].get<std::string>().rfind(prefix, 0) == 0) return true;
     return false;
   }
-  std::vector<lb::Json> events;
 };
 
 // The whole app on a temporary data folder, headless.

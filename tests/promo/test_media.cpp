@@ -73,15 +73,4 @@ void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& by
             static_cast<std::streamsize>(bytes.size()));
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "promo-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
-
 }  // namespace promo_test

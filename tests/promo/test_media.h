@@ -20,11 +20,5 @@ std::vector<uint8_t> makeGif(int width, int height, const std::vector<Rgb>& fram
 std::string asText(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
-// A fresh folder under the system's temporary folder, removed by the destructor.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::filesystem::path path;
-};
 
 }  // namespace promo_test

@@ -9,13 +9,10 @@
 
 #include "engine/core/world.h"
 #include "tests/promo/test_media.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 
 namespace {
-
-struct Events : lb::TraceSink {
-  void write(const lb::Json& e) override { all.push_back(e); }
-  std::vector<lb::Json> all;
-};
 
 TEST(UrlOpener, OnlyHttpAndHttpsLinks) {
   struct Case {
@@ -60,7 +57,7 @@ class FakeOpener {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return promo_test::asText(promo_test::readFile(record()));
   }
-  promo_test::TempDir dir;
+  lb::test::TempDir dir;
 
  private:
   std::string oldPath_;
@@ -68,11 +65,11 @@ class FakeOpener {
 
 TEST(UrlOpener, StartsTheOpenerWithoutAShellAndTracesEveryRequest) {
   FakeOpener opener;
-  Events events;
+  lb::test::TraceLog trace;
   lb::WorldSettings s;
   s.deterministic = false;
   lb::World world(s);
-  world.setTraceSink(&events);
+  world.setTraceSink(&trace);
   // Shell syntax in a link reaches the opener as one plain argument.
   const std::string link = "https://example.com/?q=$(touch${IFS}/tmp/x);`id`|'\"";
   EXPECT_TRUE(lb::openUrl(world, link));
@@ -85,22 +82,22 @@ TEST(UrlOpener, StartsTheOpenerWithoutAShellAndTracesEveryRequest) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(opener.record()));
   int traced = 0;
-  for (const auto& e : events.all)
+  for (const auto& e : trace.events)
     if (e["ev"] == "open-url") ++traced;
   EXPECT_EQ(traced, 2);
 }
 
 TEST(UrlOpener, DeterministicRunsOnlyTrace) {
   FakeOpener opener;
-  Events events;
+  lb::test::TraceLog trace;
   lb::World world(lb::WorldSettings{});
-  world.setTraceSink(&events);
+  world.setTraceSink(&trace);
   EXPECT_TRUE(lb::openUrl(world, "https://example.com/"));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_FALSE(std::filesystem::exists(opener.record()));
-  ASSERT_EQ(events.all.size(), 1u);
-  EXPECT_EQ(events.all[0]["ev"], "open-url");
-  EXPECT_EQ(events.all[0]["url"], "https://example.com/");
+  ASSERT_EQ(trace.events.size(), 1u);
+  EXPECT_EQ(trace.events[0]["ev"], "open-url");
+  EXPECT_EQ(trace.events[0]["url"], "https://example.com/");
 }
 
 }  // namespace

@@ -11,44 +11,16 @@
 
 #include "app/app_lib/script_runner.h"
 #include "engine/core/reflect.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/lookback-script-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& rel, const std::string& text) const {
-    const auto file = path_ / rel;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<lb::Json> parseTrace(const std::string& text) {
-  std::vector<lb::Json> events;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) events.push_back(lb::Json::parse(line));
-  return events;
-}
+using lb::test::eventsOf;
+using lb::test::parseTrace;
+using lb::test::readText;
+using lb::test::TempDir;
 
 // A small world of our own behind the real start-up: the first scene's Loading hands over to a
 // main scene with a lamp (animated), a button that plays a sound, and one object of every kind.
@@ -81,26 +53,20 @@ class ScriptTest : public ::testing::Test {
     const auto file = work.write("script.txt", script);
     std::ostringstream trace, err;
     lb::ScriptOptions options;
-    options.resourceDir = res.path();
+    options.resourceDir = res.path;
     options.trace = &trace;
     options.errors = &err;
     *status = lb::runScriptFile(file, options);
     if (errors) *errors = err.str();
     return parseTrace(trace.str());
   }
-  static std::vector<lb::Json> of(const std::vector<lb::Json>& events, const std::string& ev) {
-    std::vector<lb::Json> out;
-    for (const auto& e : events)
-      if (e["ev"] == ev) out.push_back(e);
-    return out;
-  }
   TempDir res, work;
 };
 
 TEST_F(ScriptTest, EveryCommandAndCondition) {
   const std::string noNote =
-      "LoadUI(\\\"Nope\\\") failed: no template named 'Nope' in " + res.path().string();
-  const std::string shot = (work.path() / "shot.png").string();
+      "LoadUI(\\\"Nope\\\") failed: no template named 'Nope' in " + res.path.string();
+  const std::string shot = (work.path / "shot.png").string();
   const std::string script = R"(# setup
 seed 7
 display 1200 1920
@@ -156,26 +122,26 @@ expect nopref HeartNum
   std::string errors;
   const auto events = run(script, &status, &errors);
   EXPECT_EQ(status, 0) << errors;
-  const auto sizes = of(events, "render-size");
+  const auto sizes = eventsOf(events, "render-size");
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(sizes[0]["w"], 801);
-  EXPECT_EQ(of(events, "expect").size(), 14u);
-  for (const auto& e : of(events, "expect")) EXPECT_EQ(e["ok"], true) << e.dump();
+  EXPECT_EQ(eventsOf(events, "expect").size(), 14u);
+  for (const auto& e : eventsOf(events, "expect")) EXPECT_EQ(e["ok"], true) << e.dump();
   // click, tap, press+release and hold each play the sound once; the host message once more.
   int plays = 0, stops = 0;
-  for (const auto& e : of(events, "sound")) {
+  for (const auto& e : eventsOf(events, "sound")) {
     plays += e["op"] == "play";
     stops += e["op"] == "stop";
   }
   EXPECT_EQ(plays, 5);
   EXPECT_EQ(stops, 1);
-  ASSERT_EQ(of(events, "message").size(), 1u);
-  EXPECT_EQ(of(events, "message")[0]["operation"], "Play");
-  const auto panels = of(events, "panel");
+  ASSERT_EQ(eventsOf(events, "message").size(), 1u);
+  EXPECT_EQ(eventsOf(events, "message")[0]["operation"], "Play");
+  const auto panels = eventsOf(events, "panel");
   ASSERT_EQ(panels.size(), 2u);
   EXPECT_EQ(panels[1]["op"], "destroy");
 
-  const auto dumps = of(events, "dump");
+  const auto dumps = eventsOf(events, "dump");
   ASSERT_EQ(dumps.size(), 3u);
   const lb::Json& d = dumps[0];
   EXPECT_EQ(d["path"], "/Canvas/Everything");
@@ -193,16 +159,16 @@ expect nopref HeartNum
   EXPECT_EQ(dumps[1]["Image.fillAmount"], 0.25);
   EXPECT_EQ(dumps[1]["Animator.controller"], "lamp");
   EXPECT_EQ(dumps[2]["UIStart.skeleton"], 3);
-  EXPECT_EQ(readFile(shot).substr(1, 3), "PNG");
-  ASSERT_FALSE(of(events, "pref").empty());
-  EXPECT_EQ(of(events, "pref").back()["op"], "clear");
+  EXPECT_EQ(readText(shot).substr(1, 3), "PNG");
+  ASSERT_FALSE(eventsOf(events, "pref").empty());
+  EXPECT_EQ(eventsOf(events, "pref").back()["op"], "clear");
 }
 
 TEST_F(ScriptTest, SetupAfterAPrefStillCounts) {
   int status = -1;
   const auto events = run("pref int A 1\ndisplay 1200 1920\nseed 3\nframes 2\n", &status);
   EXPECT_EQ(status, 0);
-  const auto sizes = of(events, "render-size");
+  const auto sizes = eventsOf(events, "render-size");
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(sizes[0]["w"], 801);
 }
@@ -267,14 +233,14 @@ int runBinary(const std::string& args, std::string* out = nullptr) {
 TEST_F(ScriptTest, BinaryExitStatusAndAScriptThatCannotBeRead) {
   const auto ok = work.write("ok.txt", "frames 2\nexpect panel UIStart\n");
   const auto bad = work.write("bad.txt", "frames 2\nexpect panel UIStart\nfrobnicate 3\n");
-  const auto trace = work.path() / "trace.jsonl";
+  const auto trace = work.path / "trace.jsonl";
   std::string out;
   EXPECT_EQ(runBinary("script " + ok.string() + " --trace " + trace.string(), &out), 0) << out;
-  EXPECT_NE(readFile(trace).find("\"ev\":\"boot\""), std::string::npos);
+  EXPECT_NE(readText(trace).find("\"ev\":\"boot\""), std::string::npos);
   EXPECT_EQ(runBinary("script " + bad.string() + " --trace " + trace.string(), &out), 2);
   EXPECT_NE(out.find("bad.txt:3"), std::string::npos) << out;
-  EXPECT_EQ(readFile(trace), "");  // nothing ran: not even a boot
-  EXPECT_EQ(runBinary("script " + (work.path() / "missing.txt").string(), &out), 2);
+  EXPECT_EQ(readText(trace), "");  // nothing ran: not even a boot
+  EXPECT_EQ(runBinary("script " + (work.path / "missing.txt").string(), &out), 2);
   EXPECT_NE(out.find("missing.txt"), std::string::npos) << out;
   EXPECT_EQ(runBinary("--version", &out), 0);
   EXPECT_EQ(runBinary("--help", &out), 0);
@@ -296,10 +262,10 @@ frames 30
 )");
   std::string first, second, out;
   for (std::string* into : {&first, &second}) {
-    const auto trace = work.path() / "t.jsonl";
+    const auto trace = work.path / "t.jsonl";
     ASSERT_EQ(runBinary("script " + script.string() + " --trace " + trace.string(), &out), 0)
         << out;
-    *into = readFile(trace);
+    *into = readText(trace);
   }
   EXPECT_GT(first.size(), 100u);
   EXPECT_EQ(first, second);

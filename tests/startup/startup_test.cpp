@@ -3,30 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "app/app_lib/script_parse.h"
-#include "app/app_lib/script_runner.h"
 #include "engine/core/statics.h"
 #include "engine/core/world.h"
 #include "engine/host/host.h"
 #include "game/host/send_to_android.h"
 #include "game/startup/game.h"
 #include "game/startup/loading.h"
+#include "tests/support/script_run.h"
+#include "tests/support/trace.h"
 
 namespace {
 
-class TraceLog : public lb::TraceSink {
- public:
-  void write(const lb::Json& event) override { events.push_back(event); }
-  std::vector<lb::Json> of(const std::string& ev) const {
-    std::vector<lb::Json> out;
-    for (const auto& e : events)
-      if (e["ev"] == ev) out.push_back(e);
-    return out;
-  }
-  std::vector<lb::Json> events;
-};
+using lb::test::TraceLog;
 
 class RecordingHost : public lb::HostActivity {
  public:
@@ -194,19 +182,12 @@ TEST(StaticFlags, EachExistsWithItsStartValueAndResetRestoresIt) {
 }
 
 std::vector<lb::Json> runScript(const std::string& text, int* status = nullptr) {
-  auto parsed = lb::script::parse(text);
-  EXPECT_TRUE(std::holds_alternative<lb::script::Script>(parsed));
-  std::ostringstream trace, errors;
   lb::ScriptOptions options;
   options.resourceDir = LOOKBACK_SOURCE_DIR "/resources";
-  options.trace = &trace;
-  options.errors = &errors;
-  const int st = lb::runScript(std::get<lb::script::Script>(parsed), options);
-  if (status) *status = st;
-  std::vector<lb::Json> events;
-  std::istringstream lines(trace.str());
-  for (std::string line; std::getline(lines, line);) events.push_back(lb::Json::parse(line));
-  return events;
+  const lb::test::ScriptRun r = lb::test::runScriptText(text, options);
+  EXPECT_TRUE(r.parsed) << r.errors;
+  if (status) *status = r.status;
+  return r.events;
 }
 
 TEST(StaticFlags, RestartInAScriptRestoresEveryFlag) {

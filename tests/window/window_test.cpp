@@ -22,6 +22,8 @@
 
 #include "engine/backend/sdl/sdl_window.h"
 #include "engine/net/image_codec.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -31,17 +33,9 @@ namespace {
 
 const std::string kBinary = LOOKBACK_BINARY_DIR "/app/lookback";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lookback-window-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using lb::test::readPng;
+using lb::test::readText;
+using lb::test::TempDir;
 
 // Runs the game binary silently (no sound card needed) and returns its exit status, or -1 when
 // it had to be stopped after `limit`.
@@ -80,21 +74,6 @@ int run(const std::vector<std::string>& args, const fs::path& log,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string readText(const fs::path& f) {
-  std::ifstream in(f);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::optional<lb::ImageRGBA> readPng(const fs::path& file, std::string* error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    *error = "missing " + file.string();
-    return std::nullopt;
-  }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  return lb::decodeImage(bytes, error);
 }
 
 const uint8_t* px(const lb::ImageRGBA& img, int x, int y) {

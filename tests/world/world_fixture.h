@@ -11,22 +11,11 @@
 #include "engine/core/statics.h"
 #include "engine/core/world.h"
 #include "game/startup/game.h"
+#include "tests/support/trace.h"
 
 namespace worldtest {
 
-// Keeps every trace event of the run.
-class Trace : public lb::TraceSink {
- public:
-  void write(const lb::Json& event) override { events.push_back(event); }
-  std::vector<lb::Json> of(const std::string& ev) const {
-    std::vector<lb::Json> out;
-    for (const auto& e : events)
-      if (e["ev"] == ev) out.push_back(e);
-    return out;
-  }
-  void clear() { events.clear(); }
-  std::vector<lb::Json> events;
-};
+using Trace = lb::test::TraceLog;
 
 // The main scene as the game loads it, with the menu panel taken away and the promotion button
 // switched off so nothing but the permanent objects acts on the world.
