@@ -136,10 +136,10 @@ TEST(FreakRoom, DestroyedSoonerNeverLoadsTheMenu) {
           "wait 10s\nexpect gone UIFreakRoom\n");
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_FALSE(r.panelCreatedAfter("UIStart", r.frameOfCreate("UIFreakRoom")));
-  EXPECT_TRUE(r.of("error").size() == 0 ||
-              std::none_of(r.of("error").begin(), r.of("error").end(), [](const lb::Json& e) {
-                return e["text"].get<std::string>().find("CloneStart") != std::string::npos;
-              }));
+  const auto errors = r.of("error");
+  EXPECT_TRUE(std::none_of(errors.begin(), errors.end(), [](const lb::Json& e) {
+    return e["text"].get<std::string>().find("CloneStart") != std::string::npos;
+  }));
 }
 
 // --- the wedding ---
