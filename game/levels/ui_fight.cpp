@@ -445,7 +445,12 @@ void UIFight::kill() {
 void UIFight::handOver(const std::string& next, bool lifeSpent) {
   isWin = false;
   if (lifeSpent) spendLife();
-  if (!next.empty()) Prefabs::LoadUI(next);
+  // A successor that cannot be built must not leave the player on an empty screen: the run
+  // ends at the menu instead.
+  if (!next.empty() && !Prefabs::LoadUI(next) && next != "UIStart") {
+    world().log("the story cannot go on to " + next + "; back to the menu");
+    Prefabs::LoadUI("UIStart");
+  }
   world().destroy(&object());
 }
 
