@@ -280,14 +280,19 @@ TEST(AssassinLevel, AKillHandsOverByThePanelsName) {
     SCOPED_TRACE(c.panel);
     const ScriptRun r = run(
         enter(c.panel, 2) + "press\n" + "until field /Canvas/" + c.panel +
-        " UIFight.isWin == true max 6s\n" + "until gone " + c.panel +
-        " max 20s\nrelease\nframes 2\n" + "expect pref HeartNum == " + (c.lifeSpent ? "14" : "15") +
-        "\n" + "expect field static UIStart.isHadBody == " + (c.body ? "true" : "false") + "\n");
+        " UIFight.isWin == true max 6s\n" + "until gone " + c.panel + " max 20s\n" +
+        // Read at the hand-over, before a menu that follows starts and resets the run flags.
+        "expect field static UIStart.isHadBody == " + (c.body ? "true" : "false") + "\n" +
+        "release\nframes 2\n" + "expect pref HeartNum == " + (c.lifeSpent ? "14" : "15") + "\n");
     ASSERT_EQ(r.status, 0) << r.failure();
     const bool missing = r.has(
         "error", "text",
         "no template named '" + c.next + "' in " + std::string(LOOKBACK_BINARY_DIR) + "/resources");
     EXPECT_TRUE(r.panelCreated(c.next) || missing) << c.next;
+    // A successor that is not built yet ends the run at the menu, never on an empty screen.
+    if (missing) {
+      EXPECT_TRUE(r.panelCreated("UIStart")) << c.next;
+    }
     EXPECT_TRUE(r.sounds("hit").empty());
     if (c.panel == "UIFight_ChoiceFreak") {
       // The freak room stays 7 s, then the menu follows and both panels go.
