@@ -39,6 +39,17 @@ void findVisible(PreparedImage* img) {
     while (last > first && row[last - 1] >> 24 == 0) --last;
     img->visible[y] = {first, last};
   }
+  img->nearby.assign(img->height, {0, 0});
+  for (int y = 0; y < img->height; ++y) {
+    int a = 0, b = 0;
+    for (int k = std::max(0, y - 1); k <= std::min(img->height - 1, y + 2); ++k) {
+      const auto [ka, kb] = img->visible[k];
+      if (ka >= kb) continue;
+      a = a < b ? std::min(a, ka) : ka;
+      b = std::max(b, kb);
+    }
+    img->nearby[y] = {a, b};
+  }
 }
 
 Factors factorsFor(float r, float g, float b, float a, float coverage) {
@@ -83,6 +94,8 @@ void blendPixel(uint8_t* dst, uint32_t src) {
   dst[3] = static_cast<uint8_t>(std::lround(outA * 255.0f));
 }
 
+namespace scalar {
+
 void sampleBlendAffine(uint8_t* dst, const PreparedImage& img, int64_t fx, int64_t fy, int64_t dx,
                        int64_t dy, int n, bool wrap, const Factors& f) {
   const int64_t w = img.width, h = img.height;
@@ -113,8 +126,6 @@ void sampleBlendAffine(uint8_t* dst, const PreparedImage& img, int64_t fx, int64
     blendPixel(dst, s);
   }
 }
-
-namespace scalar {
 
 void lerpRows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int n, int w) {
   for (int k = 0; k < n; ++k) out[k] = lerp(r0[k], r1[k], w);
@@ -233,6 +244,58 @@ void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const
   scalar::sampleBlendRow(dst, row, idx + x, weights + x, n - x, f);
 }
 
+// The bilinear sample of a clamped picture at texel column i (and i + 1) of rows r0 and r1, as four
+// 32-bit channels: the same rounding as lerp(lerp(.., wx), lerp(.., wx), wy).
+inline __m128i bilinear(const uint32_t* r0, const uint32_t* r1, int i, int wx, int wy) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c128 = _mm_set1_epi32(128);
+  // Texels i and i + 1 side by side, then their channels paired: a0 b0 a1 b1 a2 b2 a3 b3.
+  const __m128i top =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + i)), zero);
+  const __m128i bottom =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + i)), zero);
+  const __m128i wxv = _mm_set1_epi32((wx << 16) | (256 - wx));
+  const __m128i t = _mm_madd_epi16(_mm_unpacklo_epi16(top, _mm_srli_si128(top, 8)), wxv);
+  const __m128i b = _mm_madd_epi16(_mm_unpacklo_epi16(bottom, _mm_srli_si128(bottom, 8)), wxv);
+  const __m128i tr = _mm_srli_epi32(_mm_add_epi32(t, c128), 8);
+  const __m128i br = _mm_srli_epi32(_mm_add_epi32(b, c128), 8);
+  const __m128i wyv = _mm_set1_epi32((wy << 16) | (256 - wy));
+  const __m128i v = _mm_madd_epi16(_mm_or_si128(tr, _mm_slli_epi32(br, 16)), wyv);
+  return _mm_srli_epi32(_mm_add_epi32(v, c128), 8);
+}
+
+void sampleBlendAffine(uint8_t* dst, const PreparedImage& img, int64_t fx, int64_t fy, int64_t dx,
+                       int64_t dy, int n, bool wrap, const Factors& f, unsigned flags) {
+  if (wrap) {
+    scalar::sampleBlendAffine(dst, img, fx, fy, dx, dy, n, wrap, f);
+    return;
+  }
+  const int64_t maxX = static_cast<int64_t>(img.width - 1) << 16;
+  const int64_t maxY = static_cast<int64_t>(img.height - 1) << 16;
+  const int lastRow = img.height - 1;
+  const bool unit = f.unit();
+  const bool opaqueFrame = flags & kOpaqueFrame;
+  const __m128i fv = _mm_setr_epi16(static_cast<short>(f.c[0]), static_cast<short>(f.c[1]),
+                                    static_cast<short>(f.c[2]), static_cast<short>(f.c[3]),
+                                    static_cast<short>(f.c[0]), static_cast<short>(f.c[1]),
+                                    static_cast<short>(f.c[2]), static_cast<short>(f.c[3]));
+  const __m128i c128 = _mm_set1_epi16(128);
+  const auto sample = [&](int64_t x, int64_t y) {
+    x = x < 0 ? 0 : x > maxX ? maxX : x;
+    y = y < 0 ? 0 : y > maxY ? maxY : y;
+    const int i = static_cast<int>(x >> 16), j = static_cast<int>(y >> 16);
+    const int wx = static_cast<int>((x >> 8) & 0xFF), wy = static_cast<int>((y >> 8) & 0xFF);
+    return bilinear(img.row(j), img.row(j < lastRow ? j + 1 : j), i, wx, wy);
+  };
+  int k = 0;
+  for (; k + 2 <= n; k += 2, dst += 8, fx += 2 * dx, fy += 2 * dy) {
+    __m128i s = _mm_packs_epi32(sample(fx, fy), sample(fx + dx, fy + dy));
+    if (!unit) s = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, fv), c128), 8);
+    blendTwo(dst, s, opaqueFrame);
+  }
+  scalar::sampleBlendAffine(dst, img, fx, fy, dx, dy, n - k, wrap, f);
+}
+
 void blendConstRow(uint8_t* dst, uint32_t src, int n) {
   if (src >> 24 == 255) {
     for (int x = 0; x < n; ++x) std::memcpy(dst + 4 * x, &src, 4);
@@ -256,6 +319,10 @@ void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const
 }
 void blendConstRow(uint8_t* dst, uint32_t src, int n) {
   scalar::blendConstRow(dst, src, n);
+}
+void sampleBlendAffine(uint8_t* dst, const PreparedImage& img, int64_t fx, int64_t fy, int64_t dx,
+                       int64_t dy, int n, bool wrap, const Factors& f, unsigned) {
+  scalar::sampleBlendAffine(dst, img, fx, fy, dx, dy, n, wrap, f);
 }
 
 #endif

@@ -23,6 +23,10 @@ struct PreparedImage {
   // Per row, the texels [first, last) that are not fully clear: cut-out pictures are mostly
   // margin, and a row of the draw can skip what it would only blend as nothing.
   std::vector<std::pair<int, int>> visible;
+  // Per row y, the union of `visible` over rows y - 1 .. y + 2: a sample whose texel is within a
+  // column of it may read a visible texel, one further away surely reads only clear ones. Turned
+  // pictures use it to skip their clear margins without working out each sample.
+  std::vector<std::pair<int, int>> nearby;
 
   const uint32_t* row(int y) const { return texels.data() + static_cast<std::size_t>(y) * width; }
 };
@@ -99,7 +103,18 @@ void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const
 // (fx, fy) in 16.16 fixed point (texel centres at whole numbers), stepping by (dx, dy) a pixel;
 // clamped at the edges or wrapped round; multiplied by `f` and blended onto dst.
 void sampleBlendAffine(uint8_t* dst, const PreparedImage& img, int64_t fx, int64_t fy, int64_t dx,
-                       int64_t dy, int n, bool wrap, const Factors& f);
+                       int64_t dy, int n, bool wrap, const Factors& f, unsigned flags = 0);
+// Whether the bilinear sample at (fx, fy) of a clamped picture may read a visible texel; false
+// only when it surely reads clear ones (and so draws nothing). Coordinates a texel off either way
+// give the same answer or a safe "may".
+inline bool maySample(const PreparedImage& img, int64_t fx, int64_t fy) {
+  const int64_t maxX = static_cast<int64_t>(img.width - 1) << 16;
+  const int64_t maxY = static_cast<int64_t>(img.height - 1) << 16;
+  const int i = static_cast<int>((fx < 0 ? 0 : fx > maxX ? maxX : fx) >> 16);
+  const int j = static_cast<int>((fy < 0 ? 0 : fy > maxY ? maxY : fy) >> 16);
+  const auto [a, b] = img.nearby[j];
+  return a < b && i >= a - 2 && i <= b;
+}
 // Blends the same premultiplied pixel onto `n` framebuffer pixels.
 void blendConstRow(uint8_t* dst, uint32_t src, int n);
 
@@ -110,6 +125,8 @@ void lerpRows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int n, int 
 void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const Weight* weights,
                     int n, const Factors& f, unsigned flags = 0);
 void blendConstRow(uint8_t* dst, uint32_t src, int n);
+void sampleBlendAffine(uint8_t* dst, const PreparedImage& img, int64_t fx, int64_t fy, int64_t dx,
+                       int64_t dy, int n, bool wrap, const Factors& f);
 }  // namespace scalar
 
 }  // namespace px

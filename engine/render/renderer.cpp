@@ -108,8 +108,17 @@ struct SoftwareRenderer::Impl {
   bool opaqueFrame = false;
   std::vector<uint16_t> cover;
   std::vector<uint32_t> texRow;
+  PixelBox clip;  // always inside the frame
+  bool reference = false;
 
+  PixelBox frameBox() const { return {0, 0, fb.width, fb.height}; }
   const PreparedImage* prepared(const Texture& t);
+  // The job for a picture draw; false when it shows nothing.
+  bool makeJob(const ImageDraw& d, Job* j);
+  PixelBox bounds(const Job& j) const;
+  bool covers(const Job& j, const PixelBox& box) const;
+  template <class F>
+  void forEachRun(const TextDraw& t, F&& f);
   void draw(const Job& j);
   void drawAxisAligned(const Job& j);
   void drawGeneral(const Job& j);
@@ -143,14 +152,83 @@ Linear SoftwareRenderer::Impl::texelY(const Job& j, const Affine& inv) const {
   return toPixelSpace(inv, 0, -h * k, h - 0.5 - h * (j.uvOffset.y - j.y0 * k));
 }
 
+namespace {
+
+bool drawable(const Job& j) {
+  return finite(j.m) && j.x1 != j.x0 && j.y1 != j.y0 && j.cx1 > j.cx0 && j.cy1 > j.cy0;
+}
+
+bool axisAligned(const Affine& m) {
+  const double scale = std::abs(m.a) + std::abs(m.d) + std::abs(m.b) + std::abs(m.c);
+  return std::abs(m.b) <= 1e-6 * scale && std::abs(m.c) <= 1e-6 * scale && m.a != 0 && m.d != 0;
+}
+
+// The pixel edges of an axis-aligned job's shown part, as the straight path spreads it.
+void straightEdges(const Job& j, double* px0, double* py0, double* px1, double* py1) {
+  const Affine& m = j.m;
+  *px0 = m.a * j.cx0 + m.tx, *px1 = m.a * j.cx1 + m.tx;
+  *py0 = m.d * j.cy0 + m.ty, *py1 = m.d * j.cy1 + m.ty;
+  if (*px0 > *px1) std::swap(*px0, *px1);
+  if (*py0 > *py1) std::swap(*py0, *py1);
+}
+
+}  // namespace
+
+PixelBox PixelBox::united(const PixelBox& o) const {
+  if (empty()) return o;
+  if (o.empty()) return *this;
+  return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+}
+
+PixelBox PixelBox::intersected(const PixelBox& o) const {
+  const PixelBox r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  return r.empty() ? PixelBox{} : r;
+}
+
+PixelBox SoftwareRenderer::Impl::bounds(const Job& j) const {
+  if (fb.width <= 0 || fb.height <= 0 || !drawable(j)) return {};
+  const Affine& m = j.m;
+  double bx0 = 1e30, by0 = 1e30, bx1 = -1e30, by1 = -1e30;
+  for (const auto& [lx, ly] : {std::pair{j.cx0, j.cy0}, std::pair{j.cx1, j.cy0},
+                               std::pair{j.cx0, j.cy1}, std::pair{j.cx1, j.cy1}}) {
+    const double x = m.a * lx + m.c * ly + m.tx, y = m.b * lx + m.d * ly + m.ty;
+    bx0 = std::min(bx0, x);
+    bx1 = std::max(bx1, x);
+    by0 = std::min(by0, y);
+    by1 = std::max(by1, y);
+  }
+  if (axisAligned(m)) {
+    double px0, py0, px1, py1;
+    straightEdges(j, &px0, &py0, &px1, &py1);
+    bx0 = std::min(bx0, px0);
+    bx1 = std::max(bx1, px1);
+    by0 = std::min(by0, py0);
+    by1 = std::max(by1, py1);
+  }
+  // A pixel of margin on every side: the box only has to hold the draw, never to be tight.
+  const auto lo = [](double v, int size) {
+    return static_cast<int>(std::clamp(std::floor(v) - 1, 0.0, static_cast<double>(size)));
+  };
+  const auto hi = [](double v, int size) {
+    return static_cast<int>(std::clamp(std::ceil(v) + 1, 0.0, static_cast<double>(size)));
+  };
+  const PixelBox b{lo(bx0, fb.width), lo(by0, fb.height), hi(bx1, fb.width), hi(by1, fb.height)};
+  return b.empty() ? PixelBox{} : b;
+}
+
+bool SoftwareRenderer::Impl::covers(const Job& j, const PixelBox& box) const {
+  if (box.empty() || !drawable(j) || j.radial || !axisAligned(j.m)) return false;
+  if (j.image && !j.image->opaque) return false;
+  if (px::factorsFor(j.color.r, j.color.g, j.color.b, j.color.a, 1).c[3] != 256) return false;
+  double px0, py0, px1, py1;
+  straightEdges(j, &px0, &py0, &px1, &py1);
+  return px0 <= box.x0 && py0 <= box.y0 && px1 >= box.x1 && py1 >= box.y1;
+}
+
 void SoftwareRenderer::Impl::draw(const Job& j) {
-  if (fb.width <= 0 || fb.height <= 0) return;
-  if (!finite(j.m) || j.x1 == j.x0 || j.y1 == j.y0) return;
-  if (j.cx1 <= j.cx0 || j.cy1 <= j.cy0) return;
-  const double scale = std::abs(j.m.a) + std::abs(j.m.d) + std::abs(j.m.b) + std::abs(j.m.c);
-  const bool axisAligned = std::abs(j.m.b) <= 1e-6 * scale && std::abs(j.m.c) <= 1e-6 * scale &&
-                           j.m.a != 0 && j.m.d != 0;
-  if (axisAligned && !j.radial) {
+  if (fb.width <= 0 || fb.height <= 0 || clip.empty()) return;
+  if (!drawable(j)) return;
+  if (axisAligned(j.m) && !j.radial) {
     drawAxisAligned(j);
   } else {
     drawGeneral(j);
@@ -163,10 +241,11 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   double py0 = m.d * j.cy0 + m.ty, py1 = m.d * j.cy1 + m.ty;
   if (px0 > px1) std::swap(px0, px1);
   if (py0 > py1) std::swap(py0, py1);
-  const int xs = static_cast<int>(std::max(0.0, std::floor(px0)));
-  const int xe = static_cast<int>(std::min<double>(fb.width, std::ceil(px1)));
-  const int ys = static_cast<int>(std::max(0.0, std::floor(py0)));
-  const int ye = static_cast<int>(std::min<double>(fb.height, std::ceil(py1)));
+  // Every column and row is worked out from its own position, so the clip only narrows them.
+  const int xs = static_cast<int>(std::max<double>(clip.x0, std::floor(px0)));
+  const int xe = static_cast<int>(std::min<double>(clip.x1, std::ceil(px1)));
+  const int ys = static_cast<int>(std::max<double>(clip.y0, std::floor(py0)));
+  const int ye = static_cast<int>(std::min<double>(clip.y1, std::ceil(py1)));
   if (xs >= xe || ys >= ye) return;
   const px::Factors tint = px::factorsFor(j.color.r, j.color.g, j.color.b, j.color.a, 1);
   if (tint.c[3] == 0) return;
@@ -352,11 +431,13 @@ void SoftwareRenderer::Impl::drawGeneral(const Job& j) {
     by0 = std::min(by0, y);
     by1 = std::max(by1, y);
   }
+  // The runs of a row are found within the frame and only then cut to the clip, so that a clipped
+  // draw samples every pixel exactly as an unclipped one.
   const int xs = static_cast<int>(std::max(0.0, std::floor(bx0)));
   const int xe = static_cast<int>(std::min<double>(fb.width, std::ceil(bx1)));
-  const int ys = static_cast<int>(std::max(0.0, std::floor(by0)));
-  const int ye = static_cast<int>(std::min<double>(fb.height, std::ceil(by1)));
-  if (xs >= xe || ys >= ye) return;
+  const int ys = static_cast<int>(std::max<double>(clip.y0, std::floor(by0)));
+  const int ye = static_cast<int>(std::min<double>(clip.y1, std::ceil(by1)));
+  if (std::max(xs, clip.x0) >= std::min(xe, clip.x1) || ys >= ye) return;
 
   const px::Factors tint = px::factorsFor(j.color.r, j.color.g, j.color.b, j.color.a, 1);
   if (tint.c[3] == 0) return;
@@ -366,6 +447,10 @@ void SoftwareRenderer::Impl::drawGeneral(const Job& j) {
     ty = texelY(j, inv);
   }
   const std::size_t stride = static_cast<std::size_t>(fb.width) * 4;
+  const unsigned flags = opaqueFrame ? px::kOpaqueFrame : 0u;
+  // Clear texels draw nothing: a clamped picture skips the ends of each row that read only those.
+  const bool trim = j.image && !j.wrap && !j.radial && !reference;
+  const int64_t dx = j.image ? fixed(tx.a) : 0, dy = j.image ? fixed(ty.a) : 0;
   for (int y = ys; y < ye; ++y) {
     const double cy = y + 0.5;
     // The run of this row where every edge is within half a pixel of the inside.
@@ -404,17 +489,39 @@ void SoftwareRenderer::Impl::drawGeneral(const Job& j) {
     int full0 = static_cast<int>(std::clamp<double>(fullLo, x0, x1));
     int full1 = static_cast<int>(std::clamp<double>(fullHi, full0, x1));
     if (j.radial) full0 = full1 = x1;
+    int v0 = std::max(x0, clip.x0), v1 = std::min(x1, clip.x1);
+    if (v0 >= v1) continue;
+    // Texel coordinates of the whole run step from its first pixel; the cut ends keep those steps.
+    int64_t fx0 = 0, fy0 = 0;
+    if (j.image) {
+      fx0 = fixed(tx.at(full0 + 0.5, cy));
+      fy0 = fixed(ty.at(full0 + 0.5, cy));
+    }
+    if (trim) {
+      const auto may = [&](int x) {
+        return px::maySample(*j.image, fx0 + (x - full0) * dx, fy0 + (x - full0) * dy);
+      };
+      while (v0 < v1 && !may(v0)) ++v0;
+      while (v1 > v0 && !may(v1 - 1)) --v1;
+    }
     uint8_t* row = fb.pixels.data() + y * stride;
-    for (int x = x0; x < x1;) {
+    for (int x = v0; x < v1;) {
       const double cx = x + 0.5;
-      if (x == full0 && full1 > full0) {
+      if (x >= full0 && x < full1) {
+        const int end = std::min(full1, v1);
         if (j.image) {
-          px::sampleBlendAffine(row + 4 * x, *j.image, fixed(tx.at(cx, cy)), fixed(ty.at(cx, cy)),
-                                fixed(tx.a), fixed(ty.a), full1 - full0, j.wrap, tint);
+          const int64_t k = x - full0;
+          if (reference) {
+            px::scalar::sampleBlendAffine(row + 4 * x, *j.image, fx0 + k * dx, fy0 + k * dy, dx, dy,
+                                          end - x, j.wrap, tint);
+          } else {
+            px::sampleBlendAffine(row + 4 * x, *j.image, fx0 + k * dx, fy0 + k * dy, dx, dy,
+                                  end - x, j.wrap, tint, flags);
+          }
         } else {
-          px::blendConstRow(row + 4 * x, px::modulate(kWhite, tint), full1 - full0);
+          px::blendConstRow(row + 4 * x, px::modulate(kWhite, tint), end - x);
         }
-        x = full1;
+        x = end;
         continue;
       }
       double c = 1;
@@ -428,8 +535,8 @@ void SoftwareRenderer::Impl::drawGeneral(const Job& j) {
       if (c256 > 0) {
         const px::Factors f = px::scaled(tint, c256);
         if (j.image) {
-          px::sampleBlendAffine(row + 4 * x, *j.image, fixed(tx.at(cx, cy)), fixed(ty.at(cx, cy)),
-                                0, 0, 1, j.wrap, f);
+          px::scalar::sampleBlendAffine(row + 4 * x, *j.image, fixed(tx.at(cx, cy)),
+                                        fixed(ty.at(cx, cy)), 0, 0, 1, j.wrap, f);
         } else {
           px::blendPixel(row + 4 * x, px::modulate(kWhite, f));
         }
@@ -440,6 +547,11 @@ void SoftwareRenderer::Impl::drawGeneral(const Job& j) {
 }
 
 void SoftwareRenderer::Impl::drawText(const TextDraw& t) {
+  forEachRun(t, [this](const Job& j) { draw(j); });
+}
+
+template <class F>
+void SoftwareRenderer::Impl::forEachRun(const TextDraw& t, F&& f) {
   if (t.utf8.empty() || (t.color.a <= 0 && t.outline.a <= 0)) return;
   const Affine& m = t.toPixels;
   if (!finite(m) || !std::isfinite(t.size)) return;
@@ -473,7 +585,7 @@ void SoftwareRenderer::Impl::drawText(const TextDraw& t) {
     j.y1 = j.cy1 = ly;
     j.y0 = j.cy0 = ly - img.height / sy;
     j.color = color;
-    draw(j);
+    f(j);
   };
   const double blockTop = (boxH - block->height) / 2;
   for (std::size_t i = 0; i < block->lines.size(); ++i) {
@@ -499,6 +611,7 @@ void SoftwareRenderer::resize(int width, int height) {
   impl_->fb.height = height;
   impl_->fb.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
   impl_->opaqueFrame = false;
+  impl_->clip = impl_->frameBox();
 }
 
 void SoftwareRenderer::clear(Color color) {
@@ -506,18 +619,23 @@ void SoftwareRenderer::clear(Color color) {
     return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
   };
   const uint32_t p = px::pack(q(color.r), q(color.g), q(color.b), q(color.a));
-  uint8_t* d = impl_->fb.pixels.data();
-  const std::size_t count = impl_->fb.pixels.size() / 4;
-  for (std::size_t i = 0; i < count; ++i) std::memcpy(d + 4 * i, &p, 4);
-  impl_->opaqueFrame = p >> 24 == 255;
+  const PixelBox& c = impl_->clip;
+  if (c.empty()) return;
+  const std::size_t stride = static_cast<std::size_t>(impl_->fb.width) * 4;
+  for (int y = c.y0; y < c.y1; ++y) {
+    uint8_t* d = impl_->fb.pixels.data() + y * stride + static_cast<std::size_t>(c.x0) * 4;
+    for (int x = c.x0; x < c.x1; ++x, d += 4) std::memcpy(d, &p, 4);
+  }
+  const bool whole = c == impl_->frameBox();
+  impl_->opaqueFrame = p >> 24 == 255 && (whole || impl_->opaqueFrame);
 }
 
-void SoftwareRenderer::draw(const ImageDraw& d) {
-  if (d.color.a <= 0) return;
-  Job j;
+bool SoftwareRenderer::Impl::makeJob(const ImageDraw& d, Job* out) {
+  if (d.color.a <= 0) return false;
+  Job& j = *out;
   if (d.texture) {
-    j.image = impl_->prepared(*d.texture);
-    if (!j.image) return;  // an empty or inconsistent picture has nothing to show
+    j.image = prepared(*d.texture);
+    if (!j.image) return false;  // an empty or inconsistent picture has nothing to show
   }
   j.m = d.toPixels;
   j.x0 = d.x0;
@@ -535,7 +653,7 @@ void SoftwareRenderer::draw(const ImageDraw& d) {
   if (!std::isfinite(d.x0) || !std::isfinite(d.x1) || !std::isfinite(d.y0) ||
       !std::isfinite(d.y1) || !std::isfinite(d.uvOffset.x) || !std::isfinite(d.uvOffset.y) ||
       !std::isfinite(d.uvScale.x) || !std::isfinite(d.uvScale.y)) {
-    return;
+    return false;
   }
   const double amount = std::isfinite(d.fillAmount) ? std::clamp<double>(d.fillAmount, 0, 1) : 0;
   const double w = j.cx1 - j.cx0, h = j.cy1 - j.cy0;
@@ -557,18 +675,55 @@ void SoftwareRenderer::draw(const ImageDraw& d) {
       }
       break;
     case FillMethod::Radial360:
-      if (amount <= 0) return;
+      if (amount <= 0) return false;
       j.radial = amount < 1;
       j.origin = d.fillOrigin;
       j.clockwise = d.clockwise;
       j.amount = amount;
       break;
   }
+  return true;
+}
+
+void SoftwareRenderer::draw(const ImageDraw& d) {
+  Job j;
+  if (!impl_->makeJob(d, &j)) return;
   impl_->draw(j);
+  // A picture over the whole frame leaves it opaque, as a clear does.
+  if (!impl_->opaqueFrame && impl_->clip == impl_->frameBox() && impl_->covers(j, impl_->clip))
+    impl_->opaqueFrame = true;
 }
 
 void SoftwareRenderer::draw(const TextDraw& d) {
   impl_->drawText(d);
+}
+
+void SoftwareRenderer::setClip(const PixelBox& box) {
+  impl_->clip = box.intersected(impl_->frameBox());
+}
+
+void SoftwareRenderer::clearClip() {
+  impl_->clip = impl_->frameBox();
+}
+
+PixelBox SoftwareRenderer::bounds(const ImageDraw& d) {
+  Job j;
+  return impl_->makeJob(d, &j) ? impl_->bounds(j) : PixelBox{};
+}
+
+PixelBox SoftwareRenderer::bounds(const TextDraw& d) {
+  PixelBox box;
+  impl_->forEachRun(d, [&](const Job& j) { box = box.united(impl_->bounds(j)); });
+  return box;
+}
+
+bool SoftwareRenderer::covers(const ImageDraw& d, const PixelBox& box) {
+  Job j;
+  return impl_->makeJob(d, &j) && impl_->covers(j, box.intersected(impl_->frameBox()));
+}
+
+void SoftwareRenderer::setReferencePaths(bool on) {
+  impl_->reference = on;
 }
 
 const ImageRGBA& SoftwareRenderer::frame() const {

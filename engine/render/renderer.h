@@ -21,7 +21,29 @@ struct Texture {
   // The renderer's premultiplied copy, made on first draw (the store makes it on load). Code that
   // edits `image` of a texture that was already drawn calls changed() so the copy is made again.
   mutable std::shared_ptr<const PreparedImage> prepared;
-  void changed() { prepared.reset(); }
+  // Counts the changes of the picture, so that a frame drawn from it can tell it is out of date.
+  uint64_t version = 0;
+  void changed() {
+    prepared.reset();
+    ++version;
+  }
+};
+
+// A rectangle of framebuffer pixels: columns [x0, x1), rows [y0, y1).
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+  bool contains(const PixelBox& o) const {
+    return o.empty() || (o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1);
+  }
+  bool overlaps(const PixelBox& o) const {
+    return !empty() && !o.empty() && o.x0 < x1 && x0 < o.x1 && o.y0 < y1 && y0 < o.y1;
+  }
+  // The smallest box holding both (an empty one adds nothing).
+  PixelBox united(const PixelBox& o) const;
+  PixelBox intersected(const PixelBox& o) const;
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
 };
 
 enum class FillMethod { Simple, Horizontal, Vertical, Radial360 };
@@ -89,10 +111,23 @@ class SoftwareRenderer {
  public:
   SoftwareRenderer();
   ~SoftwareRenderer();
+  // A new frame of that size, all clear; the clip is the whole frame again.
   void resize(int width, int height);
   void clear(Color color);
   void draw(const ImageDraw& d);
   void draw(const TextDraw& d);
+  // Later clears and draws change only the pixels inside `box` (cut to the frame), exactly as
+  // they would be without the clip; clearClip() makes it the whole frame again.
+  void setClip(const PixelBox& box);
+  void clearClip();
+  // A box holding every pixel the draw would change (empty: it changes none), cut to the frame.
+  PixelBox bounds(const ImageDraw& d);
+  PixelBox bounds(const TextDraw& d);
+  // True when the draw makes every pixel of `box` opaque in its own colour, whatever was there:
+  // what was drawn below it there cannot show.
+  bool covers(const ImageDraw& d, const PixelBox& box);
+  // Turned and scaled pictures take the plain per-pixel path (what the faster one must match).
+  void setReferencePaths(bool on);
   const ImageRGBA& frame() const;
   // Writes the frame as a PNG file; false (and `error`) on failure.
   bool savePng(const std::filesystem::path& file, std::string* error) const;

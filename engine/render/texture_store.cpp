@@ -94,6 +94,7 @@ const Texture* TextureStore::put(const std::string& name, ImageRGBA image) {
   slot->name = name;
   slot->image = std::move(image);
   slot->prepared = prepareShared(slot->image);
+  ++slot->version;
   return slot.get();
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/core/world.h"
+#include "engine/ui/frame_painter.h"
 
 namespace lb {
 
@@ -173,14 +174,30 @@ std::string videoPicture(World& world, const VideoPlayer& v) {
 
 }  // namespace
 
-void renderWorld(World& world, SoftwareRenderer& renderer) {
-  const int w = world.renderWidth() > 0 ? world.renderWidth() : world.displayWidth();
-  const int h = world.renderHeight() > 0 ? world.renderHeight() : world.displayHeight();
-  renderer.resize(w, h);
-  renderer.clear({0, 0, 0, 1});
+void renderSize(const World& world, int* width, int* height) {
+  *width = world.renderWidth() > 0 ? world.renderWidth() : world.displayWidth();
+  *height = world.renderHeight() > 0 ? world.renderHeight() : world.displayHeight();
+}
+
+void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem>& out) {
+  const int w = renderer.frame().width, h = renderer.frame().height;
   const Affine toPixels = canvasToPixels(world, w, h);
   std::vector<Object*> order;
   collectDrawOrder(world, order);
+  const auto addImage = [&](const Object* o, int slot, const ImageDraw& d) {
+    DrawItem item;
+    item.kind = DrawItem::Kind::Image;
+    item.owner = o;
+    item.slot = slot;
+    item.image = d;
+    if (d.texture) {
+      item.textureVersion = d.texture->version;
+      item.textureWidth = d.texture->image.width;
+      item.textureHeight = d.texture->image.height;
+    }
+    item.box = renderer.bounds(d);
+    if (!item.box.empty()) out.push_back(std::move(item));
+  };
   for (Object* o : order) {
     if (!o->activeInHierarchy()) continue;
     const Affine m = toPixels * o->localToWorld();
@@ -223,7 +240,7 @@ void renderWorld(World& world, SoftwareRenderer& renderer) {
         d.color = {d.color.r * btn->disabledTint.r, d.color.g * btn->disabledTint.g,
                    d.color.b * btn->disabledTint.b, d.color.a * btn->disabledTint.a};
       }
-      if (d.color.a > 0 && (d.fill == FillMethod::Simple || d.fillAmount > 0)) renderer.draw(d);
+      if (d.color.a > 0 && (d.fill == FillMethod::Simple || d.fillAmount > 0)) addImage(o, 0, d);
     }
     if (const auto* v = o->get<VideoPlayer>(); v && v->enabled()) {
       const std::string pic = videoPicture(world, *v);
@@ -235,11 +252,15 @@ void renderWorld(World& world, SoftwareRenderer& renderer) {
         d.y0 = y0;
         d.x1 = x1;
         d.y1 = y1;
-        renderer.draw(d);
+        addImage(o, 1, d);
       }
     }
     if (const auto* txt = o->get<Text>(); txt && txt->enabled() && !txt->text.empty()) {
-      TextDraw d;
+      DrawItem item;
+      item.kind = DrawItem::Kind::Text;
+      item.owner = o;
+      item.slot = 2;
+      TextDraw& d = item.text;
       d.utf8 = txt->text;
       d.size = txt->fontSize;
       d.color = txt->color;
@@ -251,9 +272,22 @@ void renderWorld(World& world, SoftwareRenderer& renderer) {
       d.y0 = y0;
       d.x1 = x1;
       d.y1 = y1;
-      if (d.color.a > 0) renderer.draw(d);
+      if (d.color.a <= 0) continue;
+      item.box = renderer.bounds(d);
+      if (!item.box.empty()) out.push_back(std::move(item));
     }
   }
+}
+
+void renderWorld(World& world, SoftwareRenderer& renderer) {
+  int w, h;
+  renderSize(world, &w, &h);
+  // Every pixel is drawn again below, so a frame of the right size is kept rather than cleared.
+  if (renderer.frame().width != w || renderer.frame().height != h) renderer.resize(w, h);
+  renderer.clearClip();
+  std::vector<DrawItem> items;
+  collectDraws(world, renderer, items);
+  drawItems(renderer, items, {0, 0, w, h});
 }
 
 Button* buttonAt(World& world, float x, float y) {

@@ -74,6 +74,66 @@ TEST(PixelOpsTest, VectorRowKernelsMatchThePlainOnes) {
   }
 }
 
+// The turned-picture kernel against the plain one, along lines that cross the picture, run off its
+// edges and start far outside it.
+TEST(PixelOpsTest, VectorAffineKernelMatchesThePlainOne) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 300; ++round) {
+    ImageRGBA image{1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 9), {}};
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (auto& b : image.pixels) b = static_cast<uint8_t>(rng());
+    if (round % 4 == 0)
+      for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    PreparedImage img;
+    ASSERT_TRUE(prepare(image, &img));
+    const int n = 1 + static_cast<int>(rng() % 29);
+    const auto coord = [&](int size) {
+      return static_cast<int64_t>(rng() % (size * 3 * 65536)) - size * 65536;
+    };
+    const int64_t fx = coord(image.width), fy = coord(image.height);
+    const int64_t dx = static_cast<int64_t>(rng() % 131072) - 65536;
+    const int64_t dy = static_cast<int64_t>(rng() % 131072) - 65536;
+    Factors f;
+    if (round % 3) f = factorsFor(1, (rng() % 256) / 255.0f, 1, (rng() % 256) / 255.0f, 1);
+    std::vector<uint8_t> frame = randomFrame(rng, n);
+    unsigned flags = 0;
+    if (round % 2) {
+      for (int i = 0; i < n; ++i) frame[4 * i + 3] = 255;
+      flags = kOpaqueFrame;
+    }
+    std::vector<uint8_t> a = frame, b = frame;
+    sampleBlendAffine(a.data(), img, fx, fy, dx, dy, n, false, f, flags);
+    scalar::sampleBlendAffine(b.data(), img, fx, fy, dx, dy, n, false, f);
+    ASSERT_EQ(a, b) << "round " << round;
+  }
+}
+
+// maySample may only say no where the sample reads nothing but clear texels.
+TEST(PixelOpsTest, MaySampleRefusesOnlyClearSamples) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 100; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 12), h = 1 + static_cast<int>(rng() % 12);
+    ImageRGBA image{w, h, std::vector<uint8_t>(static_cast<std::size_t>(w) * h * 4, 0)};
+    // A few visible texels in a clear picture, like a cut-out part in its margin.
+    for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) {
+      const std::size_t at = (rng() % (w * h)) * 4;
+      image.pixels[at] = 200;
+      image.pixels[at + 3] = 255;
+    }
+    PreparedImage img;
+    ASSERT_TRUE(prepare(image, &img));
+    for (int probe = 0; probe < 200; ++probe) {
+      const int64_t fx = static_cast<int64_t>(rng() % ((w + 4) * 65536)) - 2 * 65536;
+      const int64_t fy = static_cast<int64_t>(rng() % ((h + 4) * 65536)) - 2 * 65536;
+      if (maySample(img, fx, fy)) continue;
+      uint8_t px[4] = {1, 2, 3, 255};
+      scalar::sampleBlendAffine(px, img, fx, fy, 0, 0, 1, false, Factors{});
+      ASSERT_EQ((std::vector<uint8_t>(px, px + 4)), (std::vector<uint8_t>{1, 2, 3, 255}))
+          << "refused a sample that draws, round " << round << " at " << fx << "," << fy;
+    }
+  }
+}
+
 TEST(PixelOpsTest, BlendingKeepsOpaqueFramesOpaqueAndIsExactAtTheEnds) {
   uint8_t d[4] = {10, 20, 30, 255};
   blendPixel(d, 0);
