@@ -14,6 +14,7 @@
 #include "engine/media/audio/mixer.h"
 #include "engine/net/image_codec.h"
 #include "engine/render/renderer.h"
+#include "engine/ui/frame_painter.h"
 #include "engine/ui/ui.h"
 #include "game/startup/game_settings.h"
 
@@ -132,6 +133,8 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
 
   SoftwareRenderer renderer;
   renderer.setErrorReporter([](const std::string& e) { std::cerr << "lookback: " << e << "\n"; });
+  FramePainter painter;
+  std::vector<PixelRect> changed;
   double dt = 1.0 / 30.0;
   long frames = 0;
   while (!window->closeRequested() && !app.world().quitRequested() && (maxFrames < 0 || frames++ < maxFrames)) {
@@ -141,8 +144,11 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
     window->pollEvents(w.input());
     if (window->closeRequested()) break;
     w.runFrame(dt);
-    renderWorld(w, renderer);
-    window->present(renderer.frame());
+    // Only what changed is drawn and sent to the window; an unchanged frame costs neither.
+    changed.clear();
+    for (const PixelBox& b : painter.paint(w, renderer))
+      changed.push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+    window->present(renderer.frame(), changed);
     dt = window->waitForNextFrame(w.targetFrameRate() > 0 ? w.targetFrameRate() : 30);
   }
   int status = 0;

@@ -115,10 +115,15 @@ PixelSize SdlWindow::outputSize() const {
 }
 
 void SdlWindow::present(const ImageRGBA& frame) {
+  present(frame, {PixelRect{0, 0, frame.width, frame.height}});
+}
+
+void SdlWindow::present(const ImageRGBA& frame, const std::vector<PixelRect>& changed) {
   if (!validFrame(frame)) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = nullptr;
     textureSize_ = {};
+    textureStale_ = true;
   } else {
     const PixelSize size{frame.width, frame.height};
     if (!texture_ || size != textureSize_) {
@@ -128,11 +133,31 @@ void SdlWindow::present(const ImageRGBA& frame) {
       textureSize_ = texture_ ? size : PixelSize{};
       // The canvas is opaque; its alpha must not blend with the black behind it.
       if (texture_) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+      textureStale_ = true;
     }
-    if (texture_) SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
+    if (texture_ && textureStale_) {
+      SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
+      textureStale_ = false;
+      showAgain_ = true;
+    } else if (texture_) {
+      for (const PixelRect& c : changed) {
+        const int x0 = std::clamp(c.x, 0, size.width), y0 = std::clamp(c.y, 0, size.height);
+        const int x1 = std::clamp(c.x + c.width, x0, size.width);
+        const int y1 = std::clamp(c.y + c.height, y0, size.height);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+        const uint8_t* first =
+            frame.pixels.data() + (static_cast<std::size_t>(y0) * frame.width + x0) * 4;
+        SDL_UpdateTexture(texture_, &r, first, frame.width * 4);
+        showAgain_ = true;
+      }
+    }
   }
+  // Nothing new and nothing lost: what the window shows is still right.
+  if (!showAgain_ && texture_) return;
   draw();
   SDL_RenderPresent(renderer_);
+  showAgain_ = false;
 }
 
 void SdlWindow::draw() {
@@ -216,8 +241,24 @@ void SdlWindow::handle(const SDL_Event& e, Input& input) {
       closeRequested_ = true;
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.windowID == windowId && e.window.event == SDL_WINDOWEVENT_CLOSE)
-        closeRequested_ = true;
+      if (e.window.windowID != windowId) break;
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED)
+        showAgain_ = true;
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      showAgain_ = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      // Textures are gone with the device: a new one takes the whole frame again.
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = nullptr;
+      textureSize_ = {};
+      textureStale_ = true;
+      showAgain_ = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -271,6 +312,7 @@ bool SdlWindow::isFullScreen() const {
 
 void SdlWindow::toggleFullScreen() {
   SDL_SetWindowFullscreen(window_, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  showAgain_ = true;
 }
 
 double SdlWindow::waitForNextFrame(double targetFps) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/input.h"
 #include "engine/net/image_codec.h"
@@ -59,6 +60,10 @@ class SdlWindow {
   // Shows the frame scaled to fit the window, letterboxed with black bars. Any size will do;
   // an empty or malformed frame shows black.
   void present(const ImageRGBA& frame);
+  // The same when only `changed` (frame pixels) differ from the frame presented last: only those
+  // are uploaded, and with none the window is left as it is unless it was uncovered or resized
+  // since (then it is shown again).
+  void present(const ImageRGBA& frame, const std::vector<PixelRect>& changed);
   // Draws the last frame again and reads the window's pixels back (what the player sees).
   std::optional<ImageRGBA> readBack(std::string* error);
 
@@ -97,6 +102,10 @@ class SdlWindow {
   PixelSize displaySize_;
   float canvasW_ = 0, canvasH_ = 0;
   bool closeRequested_ = false;
+  // The window lost what it showed (uncovered, resized, a lost renderer): show it again.
+  bool showAgain_ = true;
+  // The texture lost its pixels (a reset renderer): upload the whole frame next time.
+  bool textureStale_ = true;
   bool videoInitialised_ = false;
   // The finger that is the touch; others are ignored until it lifts. -1: none.
   int64_t primaryFinger_ = -1;
