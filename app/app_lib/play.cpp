@@ -70,8 +70,8 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   options.world.resourceDir = defaultResourceDir();
   options.promoServer = GameSettings::buildPromoServer();
   int forcedW = 0, forcedH = 0;
-  long maxFrames = -1;          // --frames N: quit after N frames (for checks under a virtual display)
-  std::string windowShot;       // --window-shot FILE: what the window shows at the end, as a PNG
+  long maxFrames = -1;     // --frames N: quit after N frames (for checks under a virtual display)
+  std::string windowShot;  // --window-shot FILE: what the window shows at the end, as a PNG
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -106,18 +106,21 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
 
   std::string error;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    errors << "lookback: no display to open a window on; to run the game headless use `lookback script FILE`\n";
+    errors << "lookback: no display to open a window on; to run the game headless use `lookback "
+              "script FILE`\n";
     return 1;
   }
   auto window = SdlWindow::open({}, &error);
   if (!window) {
-    errors << "lookback: cannot open a window (" << error << "); to run the game headless use `lookback script FILE`\n";
+    errors << "lookback: cannot open a window (" << error
+           << "); to run the game headless use `lookback script FILE`\n";
     return 1;
   }
   options.world.displayWidth = forcedW > 0 ? forcedW : window->displaySize().width;
   options.world.displayHeight = forcedH > 0 ? forcedH : window->displaySize().height;
   options.world.clockStartMicros = LocalClock::localNowMicros();
-  options.world.seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  options.world.seed =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 
   Mixer mixer;
   auto audio = SdlAudio::open(mixer, &error);
@@ -137,7 +140,8 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   std::vector<PixelRect> changed;
   double dt = 1.0 / 30.0;
   long frames = 0;
-  while (!window->closeRequested() && !app.world().quitRequested() && (maxFrames < 0 || frames++ < maxFrames)) {
+  while (!window->closeRequested() && !app.world().quitRequested() &&
+         (maxFrames < 0 || frames++ < maxFrames)) {
     World& w = app.world();
     const Vec2 canvas = w.canvasSize();
     window->setCanvasMapping(canvas.x, canvas.y);
@@ -156,7 +160,8 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
     auto shot = window->readBack(&error);
     const auto png = shot ? encodePng(*shot) : std::vector<uint8_t>{};
     std::ofstream out(windowShot, std::ios::binary);
-    if (png.empty() || !out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()))) {
+    if (png.empty() || !out.write(reinterpret_cast<const char*>(png.data()),
+                                  static_cast<std::streamsize>(png.size()))) {
       errors << "lookback: cannot write the window picture to " << windowShot << "\n";
       status = 1;
     }

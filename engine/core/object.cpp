@@ -184,7 +184,9 @@ Vec2 anchorReference(const Object& o) {
 }
 }  // namespace
 
-Vec2 Object::anchoredPosition() const { return {rect_.anchoredPosition.x, rect_.anchoredPosition.y}; }
+Vec2 Object::anchoredPosition() const {
+  return {rect_.anchoredPosition.x, rect_.anchoredPosition.y};
+}
 
 void Object::setAnchoredPosition(Vec2 p) {
   rect_.anchoredPosition.x = p.x;
@@ -193,7 +195,8 @@ void Object::setAnchoredPosition(Vec2 p) {
 
 Vec3 Object::localPosition() const {
   const Vec2 ref = anchorReference(*this);
-  return {ref.x + rect_.anchoredPosition.x, ref.y + rect_.anchoredPosition.y, rect_.anchoredPosition.z};
+  return {ref.x + rect_.anchoredPosition.x, ref.y + rect_.anchoredPosition.y,
+          rect_.anchoredPosition.z};
 }
 
 void Object::setLocalPosition(Vec3 p) {
@@ -220,8 +223,7 @@ void Object::setOffsets(Vec2 mn, Vec2 mx) {
 
 Affine Object::localToWorld() const {
   const Vec3 at = localPosition();
-  const Affine local = Affine::translate(at.x, at.y) *
-                       Affine::rotateDegrees(rect_.rotation) *
+  const Affine local = Affine::translate(at.x, at.y) * Affine::rotateDegrees(rect_.rotation) *
                        Affine::scale(rect_.localScale.x, rect_.localScale.y);
   return parent_ ? parent_->localToWorld() * local : local;
 }
