@@ -170,8 +170,8 @@ def main():
     cells = []
     for t in a.times:
         root = build_rig(rigs, a.rig, '')
-        for spec in a.child:
-            name, _, rig = spec.partition('=')
+        for pair in a.child:
+            name, _, rig = pair.partition('=')
             child = build_rig(rigs, rig, name)
             child.active = False
             root.children.append(child)

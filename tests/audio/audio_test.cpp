@@ -333,7 +333,7 @@ class WavFiles : public ::testing::Test {
 TEST_F(WavFiles, ReadsEverySupportedLayout) {
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavSpec layout;
     int rate;
     std::vector<float> expected;
   };
@@ -361,7 +361,7 @@ TEST_F(WavFiles, ReadsEverySupportedLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    const auto clip = loadWav(write(std::string(c.name) + ".wav", makeWav(c.spec)), &error);
+    const auto clip = loadWav(write(std::string(c.name) + ".wav", makeWav(c.layout)), &error);
     ASSERT_TRUE(clip) << error;
     EXPECT_EQ(clip->name, c.name);
     EXPECT_EQ(clip->sampleRate, c.rate);
@@ -379,7 +379,7 @@ TEST_F(WavFiles, BadFilesGiveAnErrorNamingTheFileAndTheReason) {
     change(b);
     return b;
   };
-  auto spec = [](uint16_t format, uint16_t channels, uint16_t bits) {
+  auto layout = [](uint16_t format, uint16_t channels, uint16_t bits) {
     return makeWav({format, channels, 22050, bits, false, std::vector<uint8_t>(12, 0)});
   };
   struct Case {
@@ -400,10 +400,10 @@ TEST_F(WavFiles, BadFilesGiveAnErrorNamingTheFileAndTheReason) {
        "claims"},
       {"no_data", resized(std::vector<uint8_t>(good.begin(), good.begin() + dataSizeAt - 4)),
        "no data chunk"},
-      {"24_bit", spec(1, 1, 24), "24-bit"},
-      {"three_channels", spec(1, 3, 16), "3 channels"},
-      {"adpcm", spec(2, 1, 16), "unsupported sample format"},
-      {"float64", spec(3, 1, 64), "64-bit float"},
+      {"24_bit", layout(1, 1, 24), "24-bit"},
+      {"three_channels", layout(1, 3, 16), "3 channels"},
+      {"adpcm", layout(2, 1, 16), "unsupported sample format"},
+      {"float64", layout(3, 1, 64), "64-bit float"},
       {"empty_data", makeWav({1, 1, 22050, 16, false, {}}), "no samples"},
       {"zero_rate", with([](auto& b) { std::fill(b.begin() + 36, b.begin() + 40, 0); }),
        "sample rate"},

@@ -350,13 +350,13 @@ bool Templates::parseNode(const Json& j, const std::string& place,
   }
 
   auto parseValues = [&](const ClassInfo& cls, const Json& fields, const std::string& where,
-                         TemplateNode::ComponentSpec& spec) -> bool {
+                         TemplateNode::ComponentSpec& entry) -> bool {
     std::unique_ptr<Component> probe = cls.create ? cls.create() : nullptr;
     for (const auto& [fname, value] : fields.items()) {
       if (fname == "type" || fname == "comment") continue;
       if (fname == "enabled") {
         if (!value.is_boolean()) return fail(where + ".enabled", "must be true or false");
-        spec.values.push_back({nullptr, value});
+        entry.values.push_back({nullptr, value});
         continue;
       }
       const FieldInfo* f = cls.findField(fname);
@@ -378,8 +378,8 @@ bool Templates::parseNode(const Json& j, const std::string& place,
         }
       }
       // A later value for the same field replaces an earlier one.
-      std::erase_if(spec.values, [&](const auto& p) { return p.first == f; });
-      spec.values.push_back({f, value});
+      std::erase_if(entry.values, [&](const auto& p) { return p.first == f; });
+      entry.values.push_back({f, value});
     }
     return true;
   };
@@ -395,11 +395,11 @@ bool Templates::parseNode(const Json& j, const std::string& place,
       const ClassInfo* cls = ClassRegistry::get().find(type);
       if (!cls) return fail(where, "unknown component type '" + type + "'");
       if (!cls->create) return fail(where, "'" + type + "' cannot be placed in a template");
-      TemplateNode::ComponentSpec spec;
-      spec.cls = cls;
-      spec.place = file.string() + ": " + where + "(" + type + ")";
-      if (!parseValues(*cls, cj, where + "(" + type + ")", spec)) return false;
-      out->components.push_back(std::move(spec));
+      TemplateNode::ComponentSpec entry;
+      entry.cls = cls;
+      entry.place = file.string() + ": " + where + "(" + type + ")";
+      if (!parseValues(*cls, cj, where + "(" + type + ")", entry)) return false;
+      out->components.push_back(std::move(entry));
     }
   }
   if (j.contains("children")) {
@@ -428,20 +428,20 @@ bool Templates::parseNode(const Json& j, const std::string& place,
         }
         const ClassInfo* cls = ClassRegistry::get().find(type);
         if (!cls) return fail(where, "unknown component type '" + type + "'");
-        TemplateNode::ComponentSpec* spec = nullptr;
+        TemplateNode::ComponentSpec* entry = nullptr;
         for (auto& c : target->components)
           if (c.cls->isA(*cls)) {
-            spec = &c;
+            entry = &c;
             break;
           }
-        if (!spec) return fail(where, "the object has no '" + type + "' component");
+        if (!entry) return fail(where, "the object has no '" + type + "' component");
         if (!fields.is_object()) return fail(where + "." + type, "must map fields to values");
         TemplateNode::ComponentSpec extra;
-        extra.cls = spec->cls;
-        if (!parseValues(*spec->cls, fields, where + "." + type, extra)) return false;
+        extra.cls = entry->cls;
+        if (!parseValues(*entry->cls, fields, where + "." + type, extra)) return false;
         for (auto& [f, v] : extra.values) {
-          std::erase_if(spec->values, [&](const auto& p) { return p.first == f; });
-          spec->values.push_back({f, v});
+          std::erase_if(entry->values, [&](const auto& p) { return p.first == f; });
+          entry->values.push_back({f, v});
         }
       }
     }
@@ -454,15 +454,15 @@ bool Templates::checkRefs(const TemplateNode& root, const TemplateNode& node,
                           std::string* error) {
   const std::string here = place + "(" + node.name + ")";
   for (std::size_t ci = 0; ci < node.components.size(); ++ci) {
-    const auto& spec = node.components[ci];
-    for (const auto& [f, v] : spec.values) {
+    const auto& entry = node.components[ci];
+    for (const auto& [f, v] : entry.values) {
       if (!f || !isRefKind(f->kind)) continue;
       auto checkOne = [&](const Json& ref) -> bool {
         if (ref.is_null()) return true;
         const std::string path = ref.get<std::string>();
         if (path.starts_with("/")) return true;  // an object of the running world, bound when built
         const TemplateNode* target = findNode(root, path);
-        const std::string where = spec.place + "." + f->name;
+        const std::string where = entry.place + "." + f->name;
         if (!target) {
           *error = where + ": no object at '" + path + "' in the template";
           return false;
@@ -508,17 +508,17 @@ Object* Templates::instantiate(World& world, const Template& t, Object* parent) 
         if (n.panel) o->markPanel();
         byPath.emplace(path, o);  // of twin names the first, as the check finds it
         if (n.rect.is_object()) applyRect(*o, n.rect);
-        for (const auto& spec : n.components) {
-          std::unique_ptr<Component> made = spec.cls->create();
+        for (const auto& entry : n.components) {
+          std::unique_ptr<Component> made = entry.cls->create();
           Component* c = made.get();
           c->object_ = o;
           o->components_.push_back(std::move(made));
           world.noteCreated(c);
-          for (const auto& [f, v] : spec.values) {
+          for (const auto& [f, v] : entry.values) {
             if (!f) {
               c->enabled_ = v.get<bool>();
             } else if (isRefKind(f->kind)) {
-              refs.push_back({c, f, &v, spec.place});
+              refs.push_back({c, f, &v, entry.place});
             } else {
               f->setValue(*c, v, nullptr);
             }
