@@ -599,6 +599,24 @@ bool bootsApp(std::string_view name) {
   return !isSetup(name) && name != "pref" && name != "advance-clock";
 }
 
+const char* opText(CmpOp op) {
+  switch (op) {
+    case CmpOp::Eq:
+      return "==";
+    case CmpOp::Ne:
+      return "!=";
+    case CmpOp::Lt:
+      return "<";
+    case CmpOp::Le:
+      return "<=";
+    case CmpOp::Gt:
+      return ">";
+    case CmpOp::Ge:
+      return ">=";
+  }
+  return "?";
+}
+
 std::optional<Duration> parseDuration(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (allDigits(text)) {

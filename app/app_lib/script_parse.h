@@ -88,4 +88,7 @@ std::optional<int64_t> parseClock(std::string_view text);
 // `advance-clock`, which act on the world the app will start in.
 bool bootsApp(std::string_view name);
 
+// The comparison as a script writes it ("==", "<=", ...).
+const char* opText(CmpOp op);
+
 }  // namespace lb::script

@@ -26,6 +26,7 @@ using script::CmpOp;
 using script::Command;
 using script::Condition;
 using script::CondKind;
+using script::opText;
 
 int64_t framesOf(const script::Duration& d) {
   if (d.frames) return d.count;
@@ -88,24 +89,6 @@ bool compare(const Json& have, CmpOp op, const std::string& wantText, std::strin
       return order >= 0;
   }
   return false;
-}
-
-const char* opText(CmpOp op) {
-  switch (op) {
-    case CmpOp::Eq:
-      return "==";
-    case CmpOp::Ne:
-      return "!=";
-    case CmpOp::Lt:
-      return "<";
-    case CmpOp::Le:
-      return "<=";
-    case CmpOp::Gt:
-      return ">";
-    case CmpOp::Ge:
-      return ">=";
-  }
-  return "?";
 }
 
 Component* componentOn(Object& o, const std::string& cls) {

@@ -11,6 +11,7 @@
 #include "engine/core/world.h"
 #include "engine/io/templates/templates.h"
 #include "game/startup/game.h"
+#include "tests/support/references.h"
 #include "tests/support/script_run.h"
 
 namespace {
@@ -102,18 +103,13 @@ TEST(AssassinLevel, EveryPanelLoadsWithEveryReferenceBound) {
     lb::Object* panel = world.instantiate(name, nullptr);
     ASSERT_NE(panel, nullptr);
     int fightLevels = 0;
-    std::vector<std::string> unbound;
     std::function<void(lb::Object&)> visit = [&](lb::Object& o) {
-      for (const auto& c : o.components()) {
+      for (const auto& c : o.components())
         if (c->classInfo().name == "UIFight") ++fightLevels;
-        for (const lb::ClassInfo* cls = &c->classInfo(); cls; cls = cls->base)
-          for (const auto& f : cls->fields)
-            if (f.unbound && f.unbound(*c))
-              unbound.push_back(o.path() + " " + cls->name + "." + f.name);
-      }
       for (const auto& ch : o.children()) visit(*ch);
     };
     visit(*panel);
+    const std::vector<std::string> unbound = lb::test::unboundReferences(*panel);
     EXPECT_EQ(fightLevels, 1);
     EXPECT_TRUE(unbound.empty()) << unbound.front();
     world.destroy(panel);

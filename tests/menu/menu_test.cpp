@@ -15,6 +15,7 @@
 #include "engine/core/world.h"
 #include "engine/io/templates/templates.h"
 #include "game/startup/game.h"
+#include "tests/support/references.h"
 #include "tests/support/script_run.h"
 
 namespace {
@@ -122,16 +123,7 @@ TEST(MenuTemplate, LoadsWithEveryReferenceBound) {
   ASSERT_TRUE(world.templates().get("UIStart", &err)) << err;
   lb::Object* panel = world.instantiate("UIStart", nullptr);
   ASSERT_NE(panel, nullptr);
-  std::vector<std::string> unbound;
-  std::function<void(lb::Object&)> visit = [&](lb::Object& o) {
-    for (const auto& c : o.components())
-      for (const lb::ClassInfo* cls = &c->classInfo(); cls; cls = cls->base)
-        for (const auto& f : cls->fields)
-          if (f.unbound && f.unbound(*c))
-            unbound.push_back(o.path() + " " + cls->name + "." + f.name);
-    for (const auto& ch : o.children()) visit(*ch);
-  };
-  visit(*panel);
+  const std::vector<std::string> unbound = lb::test::unboundReferences(*panel);
   EXPECT_TRUE(unbound.empty()) << unbound.size() << " unbound, first " << unbound.front();
 }
 

@@ -33,24 +33,6 @@ const char* kindName(CondKind kind) {
   return "?";
 }
 
-const char* opName(CmpOp op) {
-  switch (op) {
-    case CmpOp::Eq:
-      return "==";
-    case CmpOp::Ne:
-      return "!=";
-    case CmpOp::Lt:
-      return "<";
-    case CmpOp::Le:
-      return "<=";
-    case CmpOp::Gt:
-      return ">";
-    case CmpOp::Ge:
-      return ">=";
-  }
-  return "?";
-}
-
 std::string describe(const Duration& d) {
   std::ostringstream out;
   if (d.frames) {
@@ -95,7 +77,7 @@ std::string describe(const Command& c) {
     if (!k.component.empty()) out << " " << k.component << "." << k.field;
     if (!k.state.empty()) out << " " << k.state;
     if (k.kind == CondKind::Field || k.kind == CondKind::FieldStatic || k.kind == CondKind::Pref) {
-      out << " " << opName(k.op) << " [" << k.value << "]";
+      out << " " << lb::script::opText(k.op) << " [" << k.value << "]";
     }
   }
   return out.str();
