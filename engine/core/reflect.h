@@ -279,27 +279,37 @@ class ClassBuilder {
 
 // In the class's .cpp file: LB_REGISTER(ClassName, BaseClass) { b.field(...).op(...); }
 // BaseClass is lb::Component or another registered component class.
-#define LB_REGISTER_IMPL(T, BASE, ABSTRACT)                                        \
-  static void lbDescribe_##T(::lb::ClassBuilder<T>& b);                            \
-  const ::lb::ClassInfo& T::staticClass() {                                        \
-    static const ::lb::ClassInfo* info = [] {                                      \
-      auto* i = new ::lb::ClassInfo;                                               \
-      i->name = #T;                                                                \
-      i->base = ::lb::detail::baseClassOf<BASE>();                                 \
-      if constexpr (!(ABSTRACT)) i->create = [] { return std::make_unique<T>(); }; \
-      ::lb::ClassBuilder<T> builder(*i);                                           \
-      lbDescribe_##T(builder);                                                     \
-      ::lb::ClassRegistry::get().add(*i);                                          \
-      return i;                                                                    \
-    }();                                                                           \
-    return *info;                                                                  \
-  }                                                                                \
+#define LB_REGISTER_IMPL(T, BASE, ABSTRACT)               \
+  static void lbDescribe_##T(::lb::ClassBuilder<T>& b);   \
+  const ::lb::ClassInfo& T::staticClass() {               \
+    static const ::lb::ClassInfo* info = [] {             \
+      auto* i = new ::lb::ClassInfo;                      \
+      i->name = #T;                                       \
+      i->base = ::lb::detail::baseClassOf<BASE>();        \
+      i->create = ::lb::detail::creatorOf<T, ABSTRACT>(); \
+      ::lb::ClassBuilder<T> builder(*i);                  \
+      lbDescribe_##T(builder);                            \
+      ::lb::ClassRegistry::get().add(*i);                 \
+      return i;                                           \
+    }();                                                  \
+    return *info;                                         \
+  }                                                       \
   static void lbDescribe_##T([[maybe_unused]] ::lb::ClassBuilder<T>& b)
 
 #define LB_REGISTER(T, BASE) LB_REGISTER_IMPL(T, BASE, false)
 #define LB_REGISTER_ABSTRACT(T, BASE) LB_REGISTER_IMPL(T, BASE, true)
 
 namespace lb::detail {
+// How to make a T by name; none for a class that is only a base (it may be abstract in C++).
+template <class T, bool Abstract>
+std::function<std::unique_ptr<Component>()> creatorOf() {
+  if constexpr (Abstract) {
+    return nullptr;
+  } else {
+    return [] { return std::make_unique<T>(); };
+  }
+}
+
 template <class B>
 const ClassInfo* baseClassOf() {
   if constexpr (std::is_same_v<B, Component>) {

@@ -7,6 +7,7 @@
 #include "engine/io/prefs/pref_store.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
+#include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
 
@@ -119,6 +120,28 @@ void FightLevel::moveBy(lb::Object* o, lb::Vec3 delta) {
   if (o) o->setLocalPosition(o->localPosition() + delta);
 }
 
+void FightLevel::floatIcon(lb::Image* icon, float step, lb::Vec3 home, float& alpha) {
+  if (!icon) return;
+  lb::Object& o = icon->object();
+  if (o.localPosition().y >= 400) {
+    o.setLocalPosition(home);
+    icon->color = {1, 1, 1, 1};
+    alpha = 1;
+  } else {
+    moveBy(&o, {0, step, 0});
+    icon->color = {1, 1, 1, alpha};
+    alpha -= 0.005f;
+  }
+}
+
+void FightLevel::loadOrMenu(const std::string& next) {
+  if (next.empty() || (!Prefabs::LoadUI(next) && next != "UIStart")) {
+    world().log("the story cannot go on to " + (next.empty() ? std::string("any panel") : next) +
+                "; back to the menu");
+    Prefabs::LoadUI("UIStart");
+  }
+}
+
 bool FightLevel::soldierReached() const {
   return solider && solider->localPosition().x >= -300;
 }
@@ -155,6 +178,10 @@ bool FightLevel::captureStep(const CaptureRules& rules) {
     isSoliderGo1 = false;
   }
   if (isSoliderGo) {
+    if (rules.kickWhenDungeonStarts && isKickPlay) {
+      if (sound) sound->EnemyPlay(kick);
+      isKickPlay = false;
+    }
     setShown(dilao, true);
     if (!isDiLaoMove && dilao) {
       setShown(LeftUp, false);
@@ -197,7 +224,7 @@ bool FightLevel::captureStep(const CaptureRules& rules) {
     isDeadMuisc1 = false;
   }
   if (deadTimer > rules.earlyPhaseSeconds) return true;
-  setShown(shoulder, false);
+  if (rules.hideArmEarly) setShown(shoulder, false);
   if (kingAnimator) kingAnimator->setEnabled(false);
   captureEarlyFrame();
   return false;

@@ -72,6 +72,9 @@ class FightLevel : public lb::Component {
   struct CaptureRules {
     float soldierSpeed = 800;  // units per second on the way in
     float earlyPhaseSeconds = 1.5f;
+    bool hideArmEarly = true;
+    // The kick sounds as the dungeon phase begins, not when the body is thrown.
+    bool kickWhenDungeonStarts = false;
   };
 
   // The stored "HeartNum" (0 when absent).
@@ -90,6 +93,12 @@ class FightLevel : public lb::Component {
   void pulseCircle();
   // Moves an object's rectangle by a fixed amount (per frame, not per second).
   static void moveBy(lb::Object* o, lb::Vec3 delta);
+  // One frame of a music icon floating up over a frozen figure: it rises by `step` and fades,
+  // and starts over at `home` once it is 400 units up.
+  static void floatIcon(lb::Image* icon, float step, lb::Vec3 home, float& alpha);
+  // Creates the next panel of the story. A successor that cannot be built must not leave the
+  // player on an empty screen: the run ends at the menu instead.
+  void loadOrMenu(const std::string& next);
 
   // One frame of the capture sequence while the intruder is caught: the soldier comes, carries
   // him off, the dungeon comes up and the body is thrown in. True when the rest of the frame

@@ -1,12 +1,17 @@
 // Makes the levels classes and their static flags known by name.
 #include "game/levels/fight_pieces.h"
+#include "game/levels/guard_level.h"
 #include "game/levels/level_common.h"
 #include "game/levels/ui_fight.h"
+#include "game/levels/ui_fight_bad_waiter.h"
 
 namespace lookback {
 void registerLevelsClasses() {
   FightLevel::staticClass();
   UIFight::staticClass();
+  GuardLevel::staticClass();
+  CatchDrawLevel::staticClass();
+  UIFight_BadWaiter::staticClass();
   PictureGroup::staticClass();
   ArmSwap::staticClass();
   FollowShown::staticClass();

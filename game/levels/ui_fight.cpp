@@ -392,20 +392,6 @@ void UIFight::floatMusicIcons() {
   floatIcon(muiscIcon2, 1.5f, oldmuiscIcon2, muiscIcon2Alpha);
 }
 
-void UIFight::floatIcon(lb::Image* icon, float step, lb::Vec3 home, float& alpha) {
-  if (!icon) return;
-  lb::Object& o = icon->object();
-  if (o.localPosition().y >= 400) {
-    o.setLocalPosition(home);
-    icon->color = {1, 1, 1, 1};
-    alpha = 1;
-  } else {
-    moveBy(&o, {0, step, 0});
-    icon->color = {1, 1, 1, alpha};
-    alpha -= 0.005f;
-  }
-}
-
 void UIFight::kill() {
   const bool wizard = isPanel("UIFight_ChoiceWizard");
   if (kingLookBack) {
@@ -445,12 +431,7 @@ void UIFight::kill() {
 void UIFight::handOver(const std::string& next, bool lifeSpent) {
   isWin = false;
   if (lifeSpent) spendLife();
-  // A successor that cannot be built must not leave the player on an empty screen: the run
-  // ends at the menu instead.
-  if (!next.empty() && !Prefabs::LoadUI(next) && next != "UIStart") {
-    world().log("the story cannot go on to " + next + "; back to the menu");
-    Prefabs::LoadUI("UIStart");
-  }
+  loadOrMenu(next);
   world().destroy(&object());
 }
 

@@ -73,7 +73,6 @@ class UIFight : public FightLevel {
   void releaseAndDrain();
   void drainStep();
   void floatMusicIcons();
-  void floatIcon(lb::Image* icon, float step, lb::Vec3 home, float& alpha);
   void kill();
   void killEndHandOver();
   void handOver(const std::string& next, bool lifeSpent);
