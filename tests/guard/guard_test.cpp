@@ -32,10 +32,13 @@ struct Played : lb::test::ScriptRun {
   // then says so and goes to the menu).
   std::string handedOverTo(const std::string& from) const {
     const std::string cannot = "the story cannot go on to ";
+    bool entered = false;
     for (const auto& e : events) {
       const std::string ev = e.value("ev", "");
-      if (ev == "panel" && e.value("op", "") == "create" && e.value("name", "") != from)
-        return e.value("name", "");
+      const bool created = ev == "panel" && e.value("op", "") == "create";
+      if (created && e.value("name", "") == from) entered = true;
+      if (!entered) continue;
+      if (created && e.value("name", "") != from) return e.value("name", "");
       if (ev == "log") {
         const std::string text = e.value("text", "");
         if (text.rfind(cannot, 0) == 0)
@@ -188,15 +191,17 @@ TEST(GuardLevel, WineAndPoisonFollowTheKillEndAnimation) {
     // The level reads the kill-end's time before the animation advances in a frame, so what a
     // frame shows follows the time dumped one frame before.
     const float poisonAt = old ? 0.38f : 0.42f;
-    float seenTime = -1;
+    float seenTime = -1;  // dumped one frame before the pictures that follow
+    float lastTime = -1;
     std::string state;
     int checked = 0;
     for (const auto& e : r.events) {
       if (e.value("ev", "") != "dump") continue;
       const std::string path = e.value("path", "");
       if (path == end) {
-        if (seenTime >= 0 && e.contains("animator")) state = e["animator"]["state"];
-        seenTime = e.contains("animator") ? e["animator"]["time"].get<float>() : -1;
+        if (lastTime >= 0 && e.contains("animator")) state = e["animator"]["state"];
+        seenTime = lastTime;
+        lastTime = e.contains("animator") ? e["animator"]["time"].get<float>() : -1;
         continue;
       }
       if (state != (old ? "yellowKillEndOld" : "yellowKillEnd") || seenTime < 0) continue;
