@@ -8,6 +8,7 @@
 #include "app/app_lib/play.h"
 #include "app/app_lib/record.h"
 #include "app/app_lib/script_runner.h"
+#include "app/app_lib/simulate.h"
 #include "game/startup/game_settings.h"
 
 namespace {
@@ -24,6 +25,10 @@ const char* const kUsage =
     "  lookback record SCRIPT OUTDIR [--every N] [--skip N] [--size WxH] [--resources DIR]\n"
     "      run a script headless and write every Nth frame after the first N skipped, scaled to\n"
     "      WxH, as OUTDIR/0000.png ...\n"
+    "  lookback simulate [--runs N] [--seed S] [--policy NAME] [--jobs J] [--json FILE]\n"
+    "      [--chart FILE] [--graph FILE] [--until-all-endings [--max-runs M]]\n"
+    "      play many runs headless with an autoplay policy and report the endings reached\n"
+    "      (lookback simulate --help for more)\n"
     "  lookback --help | --version\n";
 
 int usageError(const std::string& what) {
@@ -90,6 +95,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!args.empty() && args[0] == "script") return scriptCommand({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "simulate")
+    return lb::sim::simulateCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (!args.empty() && args[0] == "record")
     return lb::recordCommand({args.begin() + 1, args.end()}, std::cerr);
   if (!args.empty() && args[0] == "play") args.erase(args.begin());

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/random.h"
+
+namespace lb {
+
+class Object;
+class World;
+
+namespace autoplay {
+
+// What a player can see of the screen in one frame: which screen is up, and on a fight screen
+// the poses and the gauge. Policies decide from this alone, never from the game's own state.
+struct Screen {
+  enum class Kind { None, Menu, Assassin, Guard, Story };
+  Kind kind = Kind::None;
+  std::string panel;  // the screen on top
+  const Object* panelObject = nullptr;
+  bool walkingIn = false;    // the hero (assassin level) or the visitor (guard level) walks in
+  bool warning = false;      // assassin level: the king's eyes move, he is about to turn
+  bool kingTurned = false;   // the king has turned round
+  bool windingUp = false;    // guard level: the visitor is in his attack pose
+  bool frozen = false;       // guard level: the visitor stands still, caught looking innocent
+  float gauge = 0;           // the attack gauge (assassin level) or the life gauge (guard level)
+  Object* button = nullptr;  // a control to go on with, visible and not covered (story screens)
+};
+
+// Reads the screen as a player sees it.
+Screen look(World& world);
+
+// One frame of input: nothing, the finger down or up (at the centre of the screen, the input
+// area of the fight levels), or a tap on a control.
+struct Action {
+  enum class Kind { None, Down, Up, Click } kind = Kind::None;
+  Object* target = nullptr;
+};
+
+// How often each choice was made on each screen by earlier runs; the explore policy favours
+// what was tried least.
+struct ExploreCounts {
+  std::map<std::string, std::map<std::string, int>> taken;  // screen ("" = the menu) -> choice
+  void add(const std::string& screen, const std::string& choice) { ++taken[screen][choice]; }
+};
+
+// One choice a policy made, for the report and for replaying the run.
+struct Choice {
+  std::string screen;
+  std::string choice;
+};
+
+class Policy {
+ public:
+  virtual ~Policy() = default;
+  // The hero to confirm in the menu before the start (1 to 6).
+  virtual int hero() { return 1; }
+  // The input for the next frame, given the screen and whether the finger is down now.
+  virtual Action act(const Screen& screen, bool down) = 0;
+  const std::vector<Choice>& choices() const { return choices_; }
+
+ protected:
+  std::vector<Choice> choices_;
+};
+
+// The policies by name: idle, random, careful, explore. `seed` is the run's; `counts` steers
+// explore (may be null); a non-empty `plan` ("3,careful,windup,...": the hero, then each
+// choice in order) makes explore repeat an earlier run's choices. Null with `error` for an
+// unknown name or a plan that cannot be read.
+std::unique_ptr<Policy> makePolicy(const std::string& name, uint64_t seed,
+                                   const ExploreCounts* counts, const std::string& plan,
+                                   std::string* error);
+bool knownPolicy(const std::string& name);
+// The hero and the choices as a plan text that makePolicy reads back.
+std::string planText(int hero, const std::vector<Choice>& choices);
+
+}  // namespace autoplay
+}  // namespace lb

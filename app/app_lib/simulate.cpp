@@ -1,0 +1,612 @@
+#include "app/app_lib/simulate.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/app_lib/game_app.h"
+#include "engine/core/clock.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/io/prefs/pref_store.h"
+#include "engine/ui/ui.h"
+#include "game/menu/ui_start.h"
+
+namespace lb::sim {
+
+namespace {
+
+const std::string kDeadEnd = "the story cannot go on to ";
+const std::string kStoryKey = "isCanStory";
+
+std::string storyKey(int n) {
+  return kStoryKey + std::to_string(n);
+}
+
+// Sees the panels come and go and passes every event on to a recording.
+class RunSink : public TraceSink {
+ public:
+  RunSink(TraceSink* forward, RunResult* result) : forward_(forward), result_(result) {}
+  void write(const Json& e) override {
+    if (forward_) forward_->write(e);
+    const auto ev = e.find("ev");
+    if (ev == e.end()) return;
+    if (*ev == "panel") {
+      if (e.value("op", "") == "create") {
+        result_->panels.push_back(e.value("name", ""));
+        if (started && result_->panels.back() == "UIStart") menuBack = true;
+      }
+    } else if (*ev == "pref" && watchPrefs) {
+      if (e.value("op", "") == "set" && e.contains("value") && e["value"].is_number_integer())
+        noteKey(e.value("key", ""), e["value"].get<int>());
+    }
+  }
+  void noteKey(const std::string& key, int value) {
+    if (value == 1 && key.compare(0, kStoryKey.size(), kStoryKey) == 0 &&
+        std::find(result_->keys.begin(), result_->keys.end(), key) == result_->keys.end())
+      result_->keys.push_back(key);
+  }
+  bool started = false;
+  bool menuBack = false;
+  bool watchPrefs = false;
+
+ private:
+  TraceSink* forward_;
+  RunResult* result_;
+};
+
+// Writes the run as a scenario script: the same frames, touches and clicks.
+class ScriptWriter {
+ public:
+  explicit ScriptWriter(std::ostream* out) : out_(out) {}
+  void frame() { ++pending_; }
+  void line(const std::string& text) {
+    if (!out_) return;
+    flush();
+    *out_ << text << "\n";
+  }
+  void flush() {
+    if (out_ && pending_ > 0) *out_ << "frames " << pending_ << "\n";
+    pending_ = 0;
+  }
+
+ private:
+  std::ostream* out_;
+  int64_t pending_ = 0;
+};
+
+class Player {
+ public:
+  Player(GameApp& app, ScriptWriter& script) : app_(app), script_(script) {}
+  World& world() { return app_.world(); }
+  void frame() {
+    world().runFrame();
+    script_.frame();
+  }
+  // A person's tap on a control: down and up over its centre.
+  bool click(Object* o) {
+    if (!o || !o->activeInHierarchy() || !o->get<Button>()) return false;
+    script_.line("click " + o->path());
+    World& w = world();
+    const Vec2 at = centreOf(*o);
+    const float keepX = w.input().x, keepY = w.input().y;
+    w.input().x = at.x;
+    w.input().y = at.y;
+    w.input().pushTouch(true);
+    w.input().pushTouch(false);
+    world().runFrame();
+    world().runFrame();
+    w.input().x = keepX;
+    w.input().y = keepY;
+    return true;
+  }
+  bool clickPath(const std::string& path) { return click(world().find(path)); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+
+ private:
+  GameApp& app_;
+  ScriptWriter& script_;
+};
+
+uint64_t mix(uint64_t z) {
+  z += 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+uint64_t runSeed(uint64_t seed, uint64_t index) {
+  // Small, readable seeds that a person can type to replay a run.
+  return mix(seed * 1000003ull + index) % 1000000000ull;
+}
+
+RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* recording,
+                  std::string* error) {
+  RunResult r;
+  r.seed = spec.seed;
+  std::string err;
+  auto policy = autoplay::makePolicy(spec.policy, spec.seed, spec.counts, spec.plan, &err);
+  if (!policy) {
+    if (error) *error = err;
+    r.crashed = true;
+    return r;
+  }
+  r.hero = policy->hero();
+
+  AppOptions options;
+  options.world.deterministic = true;
+  options.world.seed = spec.seed;
+  options.world.clockStartMicros = LocalClock::fromCivil(2026, 1, 1, 12, 0, 0);
+  options.world.resourceDir = setup.resourceDir.empty() ? defaultResourceDir() : setup.resourceDir;
+  options.world.artDir = options.world.resourceDir / "art";
+  RunSink sink(recording ? recording->trace : nullptr, &r);
+  GameApp app(options, &sink);
+  app.onWorldCreated = [&r](World& w) {
+    w.setLogEcho([&r](const std::string& line) {
+      if (line.compare(0, kDeadEnd.size(), kDeadEnd) == 0) {
+        std::string panel = line.substr(kDeadEnd.size());
+        if (const auto semi = panel.find(';'); semi != std::string::npos) panel.resize(semi);
+        r.deadEnds.push_back(panel);
+      }
+    });
+  };
+  std::ostream* scriptOut = recording ? recording->script : nullptr;
+  if (scriptOut) {
+    *scriptOut << "# A run of `lookback simulate` with the " << spec.policy << " policy"
+               << (spec.plan.empty() ? "" : " (plan " + spec.plan + ")") << ", seed " << spec.seed
+               << ".\nseed " << spec.seed << "\n";
+  }
+  ScriptWriter script(scriptOut);
+  app.boot();
+  if (recording && recording->trace) {
+    // The trace carries the store's changes; the run reads its story keys from there.
+    sink.watchPrefs = true;
+  } else {
+    // Without a trace the keys are read from the store as they are written.
+    app.world().prefs().setObserver(
+        [&sink](PrefStore::Op op, const std::string& key, const PrefStore::Value* v) {
+          if (op != PrefStore::Op::Set || !v) return;
+          if (const auto* i = std::get_if<int32_t>(v)) sink.noteKey(key, *i);
+        });
+  }
+  Player player(app, script);
+  World& w = app.world();
+
+  // The menu comes up as after an install.
+  auto menuReady = [&] {
+    Object* menu = w.find("/Canvas/UIStart");
+    auto* start = menu ? menu->get<UIStart>() : nullptr;
+    return start && start->started();
+  };
+  while (!menuReady() && w.frameCount() < 300) player.frame();
+  const std::string m = "/Canvas/UIStart/Center/";
+  bool ok = menuReady();
+  if (ok && r.hero != 1) {
+    ok = player.clickPath(m + "HeroBtn");
+    player.frames(10);
+    for (int i = 1; ok && i < r.hero; ++i) ok = player.clickPath(m + "HeroChoice/ArrowRight");
+    ok = ok && player.clickPath(m + "HeroChoice/Confirm") &&
+         player.clickPath(m + "HeroChoice/Close");
+    player.frames(10);
+  }
+  sink.started = true;
+  ok = ok && player.clickPath(m + "StartBtn");
+  if (!ok) {
+    if (error) *error = "the menu's controls could not be pressed";
+    r.stuck = true;
+  }
+
+  bool down = false;
+  while (ok && !sink.menuBack) {
+    if (w.frameCount() >= spec.maxFrames) {
+      r.stuck = true;
+      break;
+    }
+    const autoplay::Screen screen = autoplay::look(w);
+    const autoplay::Action a = policy->act(screen, down);
+    switch (a.kind) {
+      case autoplay::Action::Kind::Down:
+        w.input().pushTouch(true);
+        script.line("press");
+        down = true;
+        break;
+      case autoplay::Action::Kind::Up:
+        w.input().pushTouch(false);
+        script.line("release");
+        down = false;
+        break;
+      case autoplay::Action::Kind::Click:
+        player.click(a.target);
+        continue;
+      case autoplay::Action::Kind::None:
+        break;
+    }
+    player.frame();
+  }
+  script.flush();
+  r.frames = w.frameCount();
+  r.livesSpent = kFirstLives - w.prefs().getInt("HeartNum");
+  r.ending = r.keys.empty() ? std::string() : r.keys.back();
+  r.choices = policy->choices();
+  if (spec.policy == "explore") r.plan = autoplay::planText(r.hero, r.choices);
+  app.close();
+  return r;
+}
+
+Json RunResult::toJson() const {
+  Json choiceList = Json::array();
+  for (const auto& c : choices) choiceList.push_back(Json::array({c.screen, c.choice}));
+  return Json{{"seed", seed},
+              {"ending", ending},
+              {"keys", keys},
+              {"stuck", stuck},
+              {"crashed", crashed},
+              {"frames", frames},
+              {"livesSpent", livesSpent},
+              {"hero", hero},
+              {"plan", plan},
+              {"panels", panels},
+              {"deadEnds", deadEnds},
+              {"choices", choiceList}};
+}
+
+RunResult RunResult::fromJson(const Json& j) {
+  RunResult r;
+  r.seed = j.at("seed").get<uint64_t>();
+  r.ending = j.at("ending").get<std::string>();
+  r.keys = j.at("keys").get<std::vector<std::string>>();
+  r.stuck = j.at("stuck").get<bool>();
+  r.crashed = j.at("crashed").get<bool>();
+  r.frames = j.at("frames").get<int64_t>();
+  r.livesSpent = j.at("livesSpent").get<int>();
+  r.hero = j.at("hero").get<int>();
+  r.plan = j.at("plan").get<std::string>();
+  r.panels = j.at("panels").get<std::vector<std::string>>();
+  r.deadEnds = j.at("deadEnds").get<std::vector<std::string>>();
+  for (const auto& c : j.at("choices"))
+    r.choices.push_back({c.at(0).get<std::string>(), c.at(1).get<std::string>()});
+  return r;
+}
+
+namespace {
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class Progress {
+ public:
+  Progress(std::ostream* out, int total) : out_(out), total_(total) {}
+  void step() {
+    ++done_;
+    if (!out_) return;
+    const int width = 40;
+    const int filled = total_ > 0 ? done_ * width / total_ : width;
+    if (filled == shown_ && done_ != total_) return;
+    shown_ = filled;
+    *out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+          << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << done_ << "/"
+          << total_ << " runs" << std::flush;
+  }
+  void finish() {
+    if (out_ && done_ > 0) *out_ << "\n" << std::flush;
+  }
+  void retotal(int total) { total_ = total; }
+
+ private:
+  std::ostream* out_;
+  int total_;
+  int done_ = 0;
+  int shown_ = -1;
+};
+
+// Plays the runs of one batch, over `jobs` worker processes when there are several: the game
+// keeps its run state in static flags, so runs in one process must come one after another.
+std::vector<RunResult> runBatch(const std::vector<RunSpec>& specs, int jobs, const Setup& setup,
+                                Progress& progress) {
+  std::vector<RunResult> out(specs.size());
+  const int workers = std::min<int>(jobs, static_cast<int>(specs.size()));
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      out[i] = playRun(specs[i], setup);
+      progress.step();
+    }
+    return out;
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string buffer;
+  };
+  std::vector<Worker> pool(static_cast<std::size_t>(workers));
+  for (int k = 0; k < workers; ++k) {
+    int fds[2];
+    if (pipe(fds) != 0) continue;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      for (std::size_t i = static_cast<std::size_t>(k); i < specs.size();
+           i += static_cast<std::size_t>(workers)) {
+        Json line{{"index", i}, {"run", playRun(specs[i], setup).toJson()}};
+        if (!writeAll(fds[1], line.dump() + "\n")) _exit(3);
+      }
+      ::close(fds[1]);
+      _exit(0);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+      ::close(fds[0]);
+      continue;
+    }
+    pool[static_cast<std::size_t>(k)] = {pid, fds[0], {}};
+  }
+  std::vector<bool> have(specs.size(), false);
+  for (;;) {
+    std::vector<pollfd> fds;
+    for (const auto& wk : pool)
+      if (wk.fd >= 0) fds.push_back({wk.fd, POLLIN, 0});
+    if (fds.empty()) break;
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (auto& wk : pool) {
+      if (wk.fd < 0) continue;
+      const auto it =
+          std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == wk.fd; });
+      if (it == fds.end() || !(it->revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char chunk[65536];
+      const ssize_t n = ::read(wk.fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(wk.fd);
+        wk.fd = -1;
+        continue;
+      }
+      wk.buffer.append(chunk, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = wk.buffer.find('\n')) != std::string::npos) {
+        const std::string text = wk.buffer.substr(0, nl);
+        wk.buffer.erase(0, nl + 1);
+        try {
+          const Json j = Json::parse(text);
+          const std::size_t i = j.at("index").get<std::size_t>();
+          if (i < out.size() && !have[i]) {
+            out[i] = RunResult::fromJson(j.at("run"));
+            have[i] = true;
+            progress.step();
+          }
+        } catch (const std::exception&) {
+          // A worker that died mid-line: the run counts as crashed below.
+        }
+      }
+    }
+  }
+  for (const auto& wk : pool) {
+    if (wk.pid > 0) {
+      int status = 0;
+      while (waitpid(wk.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (have[i]) continue;
+    out[i].seed = specs[i].seed;
+    out[i].crashed = true;
+    progress.step();
+  }
+  return out;
+}
+
+constexpr int kBatch = 64;
+
+}  // namespace
+
+bool simulate(const Options& options, Report* report, std::string* error) {
+  if (!autoplay::knownPolicy(options.policy)) {
+    std::string why;
+    autoplay::makePolicy(options.policy, 1, nullptr, "", &why);
+    *error = why;
+    return false;
+  }
+  const int jobs =
+      options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  report->policy = options.policy;
+  report->seed = options.seed;
+  report->runs.clear();
+  report->allEndingsAfter.reset();
+  const int total = options.untilAllEndings ? options.maxRuns : options.runs;
+  Progress progress(options.progress, total);
+  autoplay::ExploreCounts counts;
+  std::set<std::string> seen;
+  for (int start = 0; start < total; start += kBatch) {
+    const int n = std::min(kBatch, total - start);
+    std::vector<RunSpec> specs(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      RunSpec& s = specs[static_cast<std::size_t>(i)];
+      s.seed = runSeed(options.seed, static_cast<uint64_t>(start + i));
+      s.policy = options.policy;
+      s.maxFrames = options.maxFrames;
+      s.counts = &counts;
+    }
+    std::vector<RunResult> batch = runBatch(specs, jobs, options.setup, progress);
+    bool done = false;
+    for (auto& r : batch) {
+      for (const auto& c : r.choices) counts.add(c.screen, c.choice);
+      for (const auto& k : r.keys) seen.insert(k);
+      report->runs.push_back(std::move(r));
+      if (options.untilAllEndings && static_cast<int>(seen.size()) >= kStoryCount) {
+        report->allEndingsAfter = static_cast<int>(report->runs.size());
+        done = true;
+        break;
+      }
+    }
+    if (done) break;
+  }
+  progress.finish();
+  report->missing.clear();
+  for (int k = 1; k <= kStoryCount; ++k)
+    if (!seen.count(storyKey(k))) report->missing.push_back(storyKey(k));
+  return true;
+}
+
+int64_t Report::totalFrames() const {
+  int64_t f = 0;
+  for (const auto& r : runs) f += r.frames;
+  return f;
+}
+
+std::map<std::string, int> Report::endingCounts() const {
+  std::map<std::string, int> c;
+  for (int k = 1; k <= kStoryCount; ++k) c[storyKey(k)] = 0;
+  for (const auto& r : runs)
+    if (!r.ending.empty()) ++c[r.ending];
+  return c;
+}
+
+int Report::noKeyCount() const {
+  int n = 0;
+  for (const auto& r : runs)
+    if (r.ending.empty()) ++n;
+  return n;
+}
+
+std::map<std::string, std::map<std::string, int>> Report::transitions() const {
+  std::map<std::string, std::map<std::string, int>> t;
+  for (const auto& r : runs)
+    for (std::size_t i = 1; i < r.panels.size(); ++i) ++t[r.panels[i - 1]][r.panels[i]];
+  return t;
+}
+
+namespace {
+
+// Story keys in their numeric order (isCanStory2 before isCanStory10).
+std::vector<std::string> keysInOrder() {
+  std::vector<std::string> k;
+  for (int n = 1; n <= kStoryCount; ++n) k.push_back(storyKey(n));
+  return k;
+}
+
+double seconds(int64_t frames) {
+  return static_cast<double>(frames) / 30.0;
+}
+
+}  // namespace
+
+Json Report::toJson() const {
+  Json j;
+  j["policy"] = policy;
+  j["seed"] = seed;
+  j["runs"] = runs.size();
+  j["gameSeconds"] = seconds(totalFrames());
+  Json endings = Json::object();
+  const auto counts = endingCounts();
+  for (const auto& k : keysInOrder()) endings[k] = counts.at(k);
+  j["endings"] = endings;
+  j["noKey"] = noKeyCount();
+  Json stuck = Json::array(), crashed = Json::array();
+  int64_t longest = 0;
+  uint64_t longestSeed = 0;
+  int lives = 0;
+  for (const auto& r : runs) {
+    if (r.stuck) stuck.push_back(r.seed);
+    if (r.crashed) crashed.push_back(r.seed);
+    if (r.frames > longest) {
+      longest = r.frames;
+      longestSeed = r.seed;
+    }
+    lives += r.livesSpent;
+  }
+  j["stuck"] = stuck;
+  j["crashed"] = crashed;
+  j["meanRunSeconds"] =
+      runs.empty() ? 0.0 : seconds(totalFrames()) / static_cast<double>(runs.size());
+  j["longestRunSeconds"] = seconds(longest);
+  j["longestRunSeed"] = longestSeed;
+  j["livesSpent"] = lives;
+  Json trans = Json::object();
+  for (const auto& [from, tos] : transitions()) {
+    Json t = Json::object();
+    for (const auto& [to, n] : tos) t[to] = n;
+    trans[from] = t;
+  }
+  j["transitions"] = trans;
+  std::map<std::string, int> deadEnds;
+  for (const auto& r : runs)
+    for (const auto& d : r.deadEnds) ++deadEnds[d];
+  Json de = Json::object();
+  for (const auto& [p, n] : deadEnds) de[p] = n;
+  j["deadEnds"] = de;
+  if (allEndingsAfter) j["allEndingsAfter"] = *allEndingsAfter;
+  j["missing"] = missing;
+  return j;
+}
+
+void Report::writeText(std::ostream& out) const {
+  const Json j = toJson();
+  const auto n = runs.size();
+  char line[256];
+  std::snprintf(line, sizeof line, "%zu runs of the %s policy (seed %llu), %.1f game minutes\n", n,
+                policy.c_str(), static_cast<unsigned long long>(seed),
+                j["gameSeconds"].get<double>() / 60.0);
+  out << line << "endings:\n";
+  auto share = [&](int count) { return n ? 100.0 * count / static_cast<double>(n) : 0.0; };
+  const auto counts = endingCounts();
+  for (const auto& k : keysInOrder()) {
+    std::snprintf(line, sizeof line, "  %-13s %-8s %6d  %5.1f %%\n", k.c_str(),
+                  k == "isCanStory1" ? "(caught)" : "", counts.at(k), share(counts.at(k)));
+    out << line;
+  }
+  std::snprintf(line, sizeof line, "  %-22s %6d  %5.1f %%\n", "no key", noKeyCount(),
+                share(noKeyCount()));
+  out << line;
+  std::snprintf(line, sizeof line, "run length: mean %.1f s, longest %.1f s (seed %llu)\n",
+                j["meanRunSeconds"].get<double>(), j["longestRunSeconds"].get<double>(),
+                static_cast<unsigned long long>(j["longestRunSeed"].get<uint64_t>()));
+  out << line << "lives spent: " << j["livesSpent"].get<int>() << "\n";
+  if (!j["deadEnds"].empty()) {
+    out << "the story could not go on to:\n";
+    for (const auto& [p, c] : j["deadEnds"].items()) out << "  " << p << " (" << c << " runs)\n";
+  }
+  int stuckCount = 0;
+  for (const auto& r : runs) {
+    if (!r.stuck && !r.crashed) continue;
+    if (stuckCount++ == 0) out << "stuck runs (replay one with its trace and scenario):\n";
+    if (stuckCount > 10) continue;
+    out << "  seed " << r.seed << (r.crashed ? " (crashed)" : "") << ": lookback simulate --replay "
+        << r.seed << " --policy " << policy << (r.plan.empty() ? "" : " --plan " + r.plan)
+        << " --trace run-" << r.seed << ".jsonl --scenario run-" << r.seed << ".txt\n";
+  }
+  if (stuckCount > 10) out << "  ... and " << stuckCount - 10 << " more\n";
+  if (stuckCount == 0) out << "stuck runs: none\n";
+  if (allEndingsAfter) out << "every ending was reached after " << *allEndingsAfter << " runs\n";
+  if (!missing.empty()) {
+    out << "endings never reached:";
+    for (const auto& k : missing) out << " " << k;
+    out << "\n";
+  }
+}
+
+}  // namespace lb::sim
