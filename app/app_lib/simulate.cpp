@@ -119,6 +119,14 @@ class Player {
   ScriptWriter& script_;
 };
 
+// Every run of a process reads the same templates and animations; they are parsed once.
+std::shared_ptr<ResourceCache> cacheFor(const std::filesystem::path& dir) {
+  static std::map<std::filesystem::path, std::shared_ptr<ResourceCache>> caches;
+  auto& c = caches[dir];
+  if (!c) c = std::make_shared<ResourceCache>(dir);
+  return c;
+}
+
 uint64_t mix(uint64_t z) {
   z += 0x9e3779b97f4a7c15ull;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -152,6 +160,7 @@ RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* reco
   options.world.clockStartMicros = LocalClock::fromCivil(2026, 1, 1, 12, 0, 0);
   options.world.resourceDir = setup.resourceDir.empty() ? defaultResourceDir() : setup.resourceDir;
   options.world.artDir = options.world.resourceDir / "art";
+  options.world.cache = cacheFor(options.world.resourceDir);
   RunSink sink(recording ? recording->trace : nullptr, &r);
   GameApp app(options, &sink);
   app.onWorldCreated = [&r](World& w) {

@@ -54,6 +54,18 @@ int numericWidth(const std::string& property) {
   return 0;
 }
 
+AnimTrack::Prop propOf(const std::string& property) {
+  using P = AnimTrack::Prop;
+  if (property == "pos") return P::Pos;
+  if (property == "rot") return P::Rot;
+  if (property == "scale") return P::Scale;
+  if (property == "color") return P::Color;
+  if (property == "alpha") return P::Alpha;
+  if (property == "fill") return P::Fill;
+  if (property == "active") return P::Active;
+  return P::Picture;
+}
+
 }  // namespace
 
 std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::string* error) {
@@ -100,6 +112,7 @@ std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::
         return fail(where + ".property",
                     "unknown property '" + track.property +
                         "' (pos, rot, scale, color, alpha, fill, active, picture)");
+      track.prop = propOf(track.property);
       float last = -1;
       for (std::size_t k = 0; k < t["keys"].size(); ++k) {
         const Json& key = t["keys"][k];
@@ -463,39 +476,56 @@ void Animator::apply(float clipTime) {
     while (k + 1 < tr.times.size() && tr.times[k + 1] <= clipTime) ++k;
     if (!tr.steps.empty()) {
       const Json& v = clipTime < tr.times[0] ? tr.steps[0] : tr.steps[k];
-      if (tr.property == "active") {
+      if (tr.prop == AnimTrack::Prop::Active) {
         o->setActive(v.get<bool>());
       } else if (auto* img = o->get<Image>()) {
         img->sprite = v.get<std::string>();
       }
       continue;
     }
-    std::vector<float> value = tr.numbers[k];
-    if (clipTime > tr.times[k] && k + 1 < tr.times.size()) {
+    // At most four numbers (a colour); interpolated in place, never copied into a new list.
+    float value[4];
+    const std::vector<float>& at = tr.numbers[k];
+    const std::size_t width = std::min<std::size_t>(at.size(), 4);
+    if (clipTime < tr.times[0]) {
+      for (std::size_t c = 0; c < width; ++c) value[c] = tr.numbers[0][c];
+    } else if (clipTime > tr.times[k] && k + 1 < tr.times.size()) {
       const float span = tr.times[k + 1] - tr.times[k];
       const float f = span > 0 ? (clipTime - tr.times[k]) / span : 1.0f;
-      for (std::size_t c = 0; c < value.size(); ++c)
-        value[c] = lerp(tr.numbers[k][c], tr.numbers[k + 1][c], f);
+      const std::vector<float>& next = tr.numbers[k + 1];
+      for (std::size_t c = 0; c < width; ++c) value[c] = lerp(at[c], next[c], f);
+    } else {
+      for (std::size_t c = 0; c < width; ++c) value[c] = at[c];
     }
-    if (clipTime < tr.times[0]) value = tr.numbers[0];
-    if (tr.property == "pos") {
-      o->setAnchoredPosition({value[0], value[1]});
-      o->rect().anchoredPosition.z = value[2];
-    } else if (tr.property == "rot") {
-      o->rect().rotation = value[0];
-    } else if (tr.property == "scale") {
-      o->rect().localScale = {value[0], value[1], value[2]};
-    } else if (tr.property == "color" || tr.property == "alpha") {
-      auto setColor = [&](Color& c) {
-        if (tr.property == "alpha")
-          c.a = value[0];
-        else
-          c = {value[0], value[1], value[2], value[3]};
-      };
-      if (auto* img = o->get<Image>()) setColor(img->color);
-      if (auto* txt = o->get<Text>()) setColor(txt->color);
-    } else if (tr.property == "fill") {
-      if (auto* img = o->get<Image>()) img->fillAmount = value[0];
+    switch (tr.prop) {
+      case AnimTrack::Prop::Pos:
+        o->setAnchoredPosition({value[0], value[1]});
+        o->rect().anchoredPosition.z = value[2];
+        break;
+      case AnimTrack::Prop::Rot:
+        o->rect().rotation = value[0];
+        break;
+      case AnimTrack::Prop::Scale:
+        o->rect().localScale = {value[0], value[1], value[2]};
+        break;
+      case AnimTrack::Prop::Color:
+      case AnimTrack::Prop::Alpha: {
+        auto setColor = [&](Color& c) {
+          if (tr.prop == AnimTrack::Prop::Alpha)
+            c.a = value[0];
+          else
+            c = {value[0], value[1], value[2], value[3]};
+        };
+        if (auto* img = o->get<Image>()) setColor(img->color);
+        if (auto* txt = o->get<Text>()) setColor(txt->color);
+        break;
+      }
+      case AnimTrack::Prop::Fill:
+        if (auto* img = o->get<Image>()) img->fillAmount = value[0];
+        break;
+      case AnimTrack::Prop::Active:
+      case AnimTrack::Prop::Picture:
+        break;
     }
   }
 }

@@ -23,6 +23,8 @@ struct AnimKey {
 struct AnimTrack {
   std::string path;      // relative to the animated object; "" is the object itself
   std::string property;  // pos, rot, scale, color, alpha, active, picture, fill
+  // The property as read when the clip is loaded, so that a frame need not compare names.
+  enum class Prop { Pos, Rot, Scale, Color, Alpha, Fill, Active, Picture } prop = Prop::Pos;
   std::vector<float> times;
   std::vector<std::vector<float>> numbers;  // numeric properties
   std::vector<Json> steps;                  // active / picture

@@ -19,6 +19,7 @@ const ClassInfo& Component::staticClass() {
 void Component::setEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
+  object_->world().noteActivity();
   if (!object_->activeInHierarchy() || object_->destroyed()) return;
   if (enabled) {
     if (!awoken_) {

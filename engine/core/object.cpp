@@ -23,6 +23,7 @@ void Object::setActive(bool active) {
   if (active == active_) return;
   const bool was = activeInHierarchy();
   active_ = active;
+  world_.noteActivity();
   const bool now = activeInHierarchy();
   if (!was && now) activateTree();
   if (was && !now) deactivateTree();
@@ -159,6 +160,8 @@ void Object::setSiblingIndex(int index) {
   } else {
     list.insert(list.begin() + index, std::move(self));
   }
+  // The tree order changed: what updates in which order must be found again.
+  world_.bumpStructure();
 }
 
 Vec2 Object::parentSize() const {

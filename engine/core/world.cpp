@@ -22,6 +22,11 @@ World* g_current = nullptr;
 constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
 }  // namespace
 
+ResourceCache::ResourceCache(const std::filesystem::path& dir)
+    : resourceDir(dir),
+      templates(std::make_shared<Templates>(dir)),
+      anims(std::make_shared<AnimLibrary>(dir / "anim")) {}
+
 World::World(WorldSettings settings) : settings_(std::move(settings)), random_(settings_.seed) {
   previous_ = g_current;
   g_current = this;
@@ -29,8 +34,13 @@ World::World(WorldSettings settings) : settings_(std::move(settings)), random_(s
   scheduler_ = std::make_unique<Scheduler>();
   tweens_ = std::make_unique<TweenSystem>();
   physics_ = std::make_unique<Physics>();
-  anims_ = std::make_unique<AnimLibrary>(settings_.resourceDir / "anim");
-  templates_ = std::make_unique<Templates>(settings_.resourceDir);
+  if (settings_.cache && settings_.cache->resourceDir == settings_.resourceDir) {
+    anims_ = settings_.cache->anims;
+    templates_ = settings_.cache->templates;
+  } else {
+    anims_ = std::make_shared<AnimLibrary>(settings_.resourceDir / "anim");
+    templates_ = std::make_shared<Templates>(settings_.resourceDir);
+  }
   clips_ = std::make_unique<ClipStore>(settings_.resourceDir / "sounds");
   clips_->setErrorReporter([this](const std::string& e) { error(e); });
   textures_ = std::make_unique<TextureStore>(settings_.artDir);
@@ -94,6 +104,7 @@ Object* World::createObject(const std::string& name, Object* parent) {
 void World::destroy(Object* object) {
   if (!object || object->destroyed_) return;
   object->destroyed_ = true;
+  ++activityVersion_;
   destroyQueue_.push_back(object);
 }
 
@@ -192,6 +203,7 @@ void World::noteCreated(Component* c) {
   c->createdFrame_ = frame_;
   c->serial_ = ++serial_;
   pendingStart_.push_back(c);
+  pendingChanged_ = true;
 }
 
 void World::registerAnimator(Animator* a) {
@@ -199,6 +211,10 @@ void World::registerAnimator(Animator* a) {
 }
 
 void World::unregisterAnimator(Animator* a) {
+  if (advancingAnimators_) {
+    std::replace(animators_.begin(), animators_.end(), a, static_cast<Animator*>(nullptr));
+    return;
+  }
   std::erase(animators_, a);
 }
 
@@ -406,6 +422,15 @@ void World::runFrame(double frameSeconds) {
 }
 
 void World::startPending() {
+  // A component waits while it was made in this frame, or while it is disabled or its object is
+  // not active. Unless a component was added or something was switched since the last pass,
+  // every waiting component still waits: most of them sit on objects that stay hidden.
+  if (!pendingChanged_ && startCheckedActivity_ == activityVersion_ &&
+      startCheckedStructure_ == structureVersion_)
+    return;
+  pendingChanged_ = false;
+  startCheckedActivity_ = activityVersion_;
+  startCheckedStructure_ = structureVersion_;
   // In creation order; a component made in this frame waits for the next one.
   std::vector<Component*> batch;
   batch.swap(pendingStart_);
@@ -413,10 +438,13 @@ void World::startPending() {
   for (Component* c : batch) {
     if (c->dead_ || c->started_) continue;
     if (c->createdFrame_ >= frame_ || !c->isActiveAndEnabled() || c->object().destroyed()) {
+      // One made in this frame can start in the next whatever else happens.
+      if (c->createdFrame_ >= frame_) pendingChanged_ = true;
       keep.push_back(c);
       continue;
     }
     c->started_ = true;
+    ++startVersion_;
     c->start();
   }
   // Components created while starting were appended to pendingStart_; keep their order after.
@@ -435,28 +463,48 @@ void World::clickButtons() {
 }
 
 void World::updateAll() {
-  updateList_.clear();
-  std::function<void(Object&)> walk = [&](Object& o) {
-    if (!o.activeSelf() || o.destroyed()) return;
-    for (const auto& c : o.components()) updateList_.push_back(c.get());
-    for (const auto& ch : o.children()) walk(*ch);
-  };
-  for (const auto& r : roots_) walk(*r);
-  for (Component* c : updateList_) {
-    if (c->dead_ || !c->started_ || !c->enabled_ || c->object().destroyed() ||
-        !c->object().activeInHierarchy())
+  const ListKey key{structureVersion_, activityVersion_, startVersion_};
+  if (!(key == updateKey_)) {
+    // Tree order: depth first, children in sibling order, components in their order on the
+    // object; only started components update, and none starts during this step.
+    updateList_.clear();
+    walkStack_.clear();
+    for (std::size_t i = roots_.size(); i-- > 0;) walkStack_.push_back(roots_[i].get());
+    while (!walkStack_.empty()) {
+      Object* o = walkStack_.back();
+      walkStack_.pop_back();
+      if (!o->activeSelf() || o->destroyed()) continue;
+      for (const auto& c : o->components())
+        if (c->started_ && !c->dead_) updateList_.push_back(c.get());
+      for (std::size_t i = o->children().size(); i-- > 0;)
+        walkStack_.push_back(o->children()[i].get());
+    }
+    updateKey_ = key;
+  }
+  for (std::size_t i = 0; i < updateList_.size(); ++i) {
+    Component* c = updateList_[i];
+    if (c->dead_ || !c->enabled_) continue;
+    // Every listed object was active when the list was made; an update that switched or moved
+    // objects since means each one is looked at again.
+    if ((activityVersion_ != key.activity || structureVersion_ != key.structure) &&
+        (c->object().destroyed() || !c->object().activeInHierarchy()))
       continue;
     c->update();
   }
 }
 
 void World::advanceAnimators() {
-  const std::vector<Animator*> list = animators_;
-  for (Animator* a : list) {
-    if (std::find(animators_.begin(), animators_.end(), a) == animators_.end()) continue;
-    if (!a->isActiveAndEnabled() || a->object().destroyed()) continue;
+  // Animators registered during this step start in the next frame; one that goes away during it
+  // leaves an empty slot, cleared afterwards, so that no other is skipped or advanced twice.
+  advancingAnimators_ = true;
+  const std::size_t count = animators_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Animator* a = animators_[i];
+    if (!a || !a->isActiveAndEnabled() || a->object().destroyed()) continue;
     a->advance(dt_);
   }
+  advancingAnimators_ = false;
+  std::erase(animators_, nullptr);
 }
 
 void World::removeDestroyed() {

@@ -40,6 +40,15 @@ class TraceSink {
   virtual void write(const Json& event) = 0;
 };
 
+// Parsed templates and animations that several worlds of one process may share: many short
+// runs of the same game need not read and check the same files again for each run.
+struct ResourceCache {
+  explicit ResourceCache(const std::filesystem::path& resourceDir);
+  std::filesystem::path resourceDir;
+  std::shared_ptr<Templates> templates;
+  std::shared_ptr<AnimLibrary> anims;
+};
+
 struct WorldSettings {
   bool deterministic = true;  // headless: fixed frame time, no wall clock
   int displayWidth = 1080, displayHeight = 1920;
@@ -50,6 +59,9 @@ struct WorldSettings {
   std::filesystem::path resourceDir;  // templates, clips, controllers
   std::filesystem::path artDir;       // pictures
   std::string firstScene = "Boot";
+  // Shared with other worlds when set (and made for the same resourceDir); null: this world
+  // reads its own.
+  std::shared_ptr<ResourceCache> cache;
 };
 
 // The one engine instance: the object tree, the frame loop and the services components use.
@@ -151,6 +163,10 @@ class World {
   // Changes whenever objects are added, removed or moved (cached paths must be found again).
   uint64_t structureVersion() const { return structureVersion_; }
   void bumpStructure() { ++structureVersion_; }
+  // Changes whenever an object is switched on or off or destroyed, or a component enabled or
+  // disabled: what is active may differ from what the frame's lists were made from.
+  uint64_t activityVersion() const { return activityVersion_; }
+  void noteActivity() { ++activityVersion_; }
   void noteCreated(Component* c);
   // Removes everything: every object destroyed (components told), pending work dropped.
   void shutdown();
@@ -183,7 +199,22 @@ class World {
   std::vector<Object*> destroyQueue_;
   std::vector<Component*> pendingStart_;
   std::vector<Animator*> animators_;
+  // The components that update, in tree order, made again only when the tree, what is active
+  // or the set of started components has changed since.
   std::vector<Component*> updateList_;
+  struct ListKey {
+    uint64_t structure = ~0ull, activity = ~0ull, starts = ~0ull;
+    friend bool operator==(const ListKey&, const ListKey&) = default;
+  };
+  ListKey updateKey_;
+  uint64_t startVersion_ = 0;  // counts the components started
+  // What the last start pass saw: nothing new pending and nothing switched since means that
+  // no waiting component can start, and the pass is skipped.
+  bool pendingChanged_ = false;
+  uint64_t startCheckedActivity_ = ~0ull;
+  uint64_t startCheckedStructure_ = ~0ull;
+  std::vector<Object*> walkStack_;
+  bool advancingAnimators_ = false;
   const void* pressedButton_ = nullptr;
   std::optional<std::string> pendingScene_;
   std::string sceneName_;
@@ -197,6 +228,7 @@ class World {
   bool inFrame_ = false;
   uint64_t serial_ = 0;
   uint64_t structureVersion_ = 0;
+  uint64_t activityVersion_ = 0;
   Input input_;
   Random random_;
   LocalClock clock_;
@@ -204,11 +236,11 @@ class World {
   std::unique_ptr<Downloader> downloader_;
   std::unique_ptr<TextureStore> textures_;
   std::unique_ptr<ClipStore> clips_;
-  std::unique_ptr<Templates> templates_;
+  std::shared_ptr<Templates> templates_;
   std::unique_ptr<Scheduler> scheduler_;
   std::unique_ptr<TweenSystem> tweens_;
   std::unique_ptr<Physics> physics_;
-  std::unique_ptr<AnimLibrary> anims_;
+  std::shared_ptr<AnimLibrary> anims_;
   AudioSink* audio_ = nullptr;
   HostActivity* host_ = nullptr;
   TraceSink* traceSink_ = nullptr;

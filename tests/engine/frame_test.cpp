@@ -295,6 +295,65 @@ TEST_F(FrameTest, UpdateRunsInTreeOrder) {
   EXPECT_EQ(updates, (std::vector<std::string>{"A.update", "A1.update", "B.update"}));
 }
 
+// The frame keeps who updates and who starts from one frame to the next; every way the tree
+// changes between frames, or during the updates, must show in the next update.
+TEST_F(FrameTest, UpdatesAndStartsFollowEveryChangeOfTheTree) {
+  lb::World& w = makeWorld();
+  lb::Object* hidden = w.createObject("Hidden");
+  hidden->setActive(false);
+  lb::Object* a = w.createObject("A");
+  lb::Object* b = w.createObject("B");
+  lb::Object* c = w.createObject("C");
+  lb::Object* late = w.createObject("Late");
+  for (lb::Object* o : {a, b, c}) o->add<Probe>();
+  Probe* lateProbe = late->add<Probe>();
+  lateProbe->setEnabled(false);
+  lb::Object* moved = w.createObject("Moved", hidden);
+  moved->add<Probe>();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* updates;
+  };
+  const std::vector<Step> steps = {
+      {"first frame", [] {}, "A B C "},
+      {"nothing changed", [] {}, "A B C "},
+      {"an update switches a later object off in the same frame",
+       [&] { a->get<Probe>()->onUpdate = [&](Probe&) { c->setActive(false); }; }, "B "},
+      {"switched on again between frames", [&] { c->setActive(true); }, "A B C "},
+      {"moved to the front of the roots", [&] { c->setSiblingIndex(0); }, "C A B "},
+      {"moved under a hidden object", [&] { b->setParent(hidden); }, "C A "},
+      {"a disabled component enabled: it starts and updates in the next frame",
+       [&] { lateProbe->setEnabled(true); }, "C A Late "},
+      {"nothing changed again", [] {}, "C A Late "},
+      {"a hidden component's object moved out into the open", [&] { moved->setParent(nullptr); },
+       "C A Late Moved "},
+      {"moved back under the hidden object", [&] { moved->setParent(hidden); }, "C A Late "},
+  };
+  std::vector<std::string> starts;
+  for (const auto& s : steps) {
+    s.change();
+    // A hook set by the change itself runs in place of the note.
+    const auto hook = a->get<Probe>()->onUpdate;
+    journal().clear();
+    for (lb::Object* o : {a, b, c, late, moved}) {
+      Probe* p = static_cast<Probe*>(o->getComponent(Probe::staticClass()));
+      if (!(o == a && hook)) p->onUpdate = [](Probe& q) { q.note("update"); };
+    }
+    frames(1);
+    std::string order;
+    for (const auto& l : journal()) {
+      if (l.ends_with(".update")) order += l.substr(0, l.find('.')) + " ";
+      if (l.find(".start@") != std::string::npos) starts.push_back(l);
+    }
+    for (lb::Object* o : {a, b, c, late, moved})
+      static_cast<Probe*>(o->getComponent(Probe::staticClass()))->onUpdate = nullptr;
+    EXPECT_EQ(order, s.updates) << s.what;
+  }
+  EXPECT_EQ(starts, (std::vector<std::string>{"A.start@1", "B.start@1", "C.start@1", "Late.start@7",
+                                              "Moved.start@9"}));
+}
+
 TEST_F(FrameTest, ReflectionFindsFieldsAndOpsByNameIncludingInherited) {
   makeWorld();
   Probe::staticClass();  // a class is known by name once it has been described
