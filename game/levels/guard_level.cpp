@@ -538,19 +538,26 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
   if (shown(death)) {
     auto* deathAnimator = death->get<lb::Animator>();
     if (deathAnimator && deathAnimator->isInState(scene.sceneState) &&
-        deathAnimator->normalizedTime() > 1) {
-      UIStart::isStartPlay = true;
-      UIStart::isCanPlay = true;
-      UIStart::isHadBody = true;
-      TimerManager::isBGAllMove = true;
-      TimerManager::isCanWin = false;
-      world().prefs().setInt("isCanStory5", 1);
-      isWin = false;
-      endRun(scene.next);
-    }
+        deathAnimator->normalizedTime() > 1)
+      dieOfAge(scene.next);
+  } else if (!alone && !death && !object().destroyed()) {
+    // A panel without the scene has nothing to wait for: the king is dead at once rather
+    // than frozen on a screen the player could never leave.
+    dieOfAge(scene.next);
   }
   UIStart::skeleton = 0;
   return true;
+}
+
+void GuardLevel::dieOfAge(const std::string& next) {
+  UIStart::isStartPlay = true;
+  UIStart::isCanPlay = true;
+  UIStart::isHadBody = true;
+  TimerManager::isBGAllMove = true;
+  TimerManager::isCanWin = false;
+  world().prefs().setInt("isCanStory5", 1);
+  isWin = false;
+  endRun(next);
 }
 
 // ---- the catch draw ------------------------------------------------------------------------

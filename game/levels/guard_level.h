@@ -208,6 +208,8 @@ class GuardLevel : public FightLevel {
   void killKing();
   // Runs the old king's death; true while it runs (the frame ends).
   bool oldAgeStep(const OldAgeScene& scene);
+  // The old king has died of age: the ending is unlocked, a life is spent, the story goes on.
+  void dieOfAge(const std::string& next);
   virtual void onOldAgeSceneStarts() {}
   // Runs a choice table and returns the panel it picked (empty when no row matched).
   std::string runChoice(const std::vector<ChoiceRow>& rows);
