@@ -567,6 +567,10 @@ void CatchDrawLevel::startExtras() {
   if (muiscIcon2) oldmuiscIcon2 = muiscIcon2->object().localPosition();
 }
 
+bool CatchDrawLevel::catchDrawCatches(float attackTime, int draw) {
+  return attackTime > 0.4f ? draw < 100 : draw > 60;
+}
+
 bool CatchDrawLevel::attackWaits() const {
   return isCanAttack;
 }
@@ -584,10 +588,8 @@ bool CatchDrawLevel::lookBack() {
   if (attacking && !suppressed) {
     const float t = killerTime();
     const int w = world().random().range(0, 101);
-    const bool late = t > 0.4f;
-    const bool caught = late ? w < 100 : w > 60;
-    if (caught) {
-      if (!late && catchRules.earlyCatchLog) world().log(catchRules.earlyCatchLog);
+    if (catchDrawCatches(t, w)) {
+      if (t <= 0.4f && catchRules.earlyCatchLog) world().log(catchRules.earlyCatchLog);
       catchKiller();
       return true;
     }

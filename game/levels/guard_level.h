@@ -254,6 +254,10 @@ class CatchDrawLevel : public GuardLevel {
   template <class T>
   static void registerMusicIcons(lb::ClassBuilder<T>& b);
 
+  // The catch draw against an attacking intruder: `draw` is uniform over 0 to 100. Past 0.4 of
+  // his attack animation 100 draws in 101 catch him, before it 40 in 101.
+  static bool catchDrawCatches(float attackTime, int draw);
+
  protected:
   struct CatchRules {
     const char* earlyCatchLog = nullptr;  // written before an early catch
