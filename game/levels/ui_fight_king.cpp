@@ -1,6 +1,7 @@
 #include "game/levels/ui_fight_king.h"
 
 #include "engine/core/world.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
@@ -41,8 +42,7 @@ bool UIFight_king::preSteps() {
     walkInToWin();
     return true;
   }
-  if (isOld() && fill() <= 0 && !UIStart::isHadDrink && isArrival &&
-      !(killerStand && killerStand->activeSelf()))
+  if (isOld() && fill() <= 0 && !UIStart::isHadDrink && isArrival && !levels::isShown(killerStand))
     return oldAgeStep(
         {"singleking", "singleOldKingDie", "kingOldDie", "kingOldDie", "UIFight_YellowKingOld"});
   return false;
@@ -56,9 +56,9 @@ void UIFight_king::walkInToWin() {
   if (bgScroll::instance) bgScroll::instance->stop = true;
   if (killerAnimator) killerAnimator->setEnabled(false);
   setKing(Walk, false);
-  if (killerStand) killerStand->setActive(false);
-  if (killerPic) killerPic->setEnabled(true);
-  if (kinglookBack) kinglookBack->setActive(false);
+  levels::setShown(killerStand, false);
+  levels::setImage(killerPic, true);
+  levels::setShown(kinglookBack, false);
   setKingShown(true);
   setControlHints(false);
   showTips(false);
