@@ -219,6 +219,7 @@ TEST_F(AnimTest, AReceiverMustBeAKnownClassWithTheOperation) {
       {"noop", R"({"time": 0, "op": "Wave", "receiver": "Receiver"})", "no operation 'Wave'"},
       {"notatext", R"({"time": 0, "op": "Ping", "receiver": 3})", "must be a class name"},
   };
+  Receiver::staticClass();  // known by name as the game's classes are once it has started
   lb::World& w = makeWorld();
   for (const auto& c : cases) {
     res.write(std::string("anim/") + c.name + ".clip.json",
