@@ -83,11 +83,6 @@ lb::Color lerpColor(lb::Color a, lb::Color b, float t) {
           lb::lerp(a.a, b.a, t)};
 }
 
-void startGoldenCorridor() {
-  TimerManager::isHadJudgeGold = true;
-  TimerManager::isBGGoldMove = true;
-}
-
 }  // namespace
 
 // ---- next-level choice ---------------------------------------------------------------------
@@ -120,6 +115,11 @@ void meetGoodWaiter() {
   TimerManager::isHadMeetingGoodWaiter = true;
 }
 
+void startGoldenCorridor() {
+  TimerManager::isHadJudgeGold = true;
+  TimerManager::isBGGoldMove = true;
+}
+
 const ChoiceRow& meetingRow() {
   static const ChoiceRow row{meetingRange,
                              {{"UIFight_Princess", Corridor::Draw},
@@ -145,9 +145,9 @@ std::string GuardLevel::runChoice(const std::vector<ChoiceRow>& rows) {
     while (way->onlyIf && !way->onlyIf(context) && way->otherwise) way = way->otherwise;
     if (way->effect) way->effect();
     if (way->corridor == Corridor::Start) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
     } else if (way->corridor == Corridor::Draw && world().random().range(0, 3) == 2) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
       TimerManager::isOnce = false;
     }
     return way->panel ? way->panel : "";
@@ -435,6 +435,15 @@ void GuardLevel::killKing() {
   setControlHints(false);
   setShown(killerAll, false);
   setKingShown(false);
+  startKillEnd();
+  UIStart::isHadBody = true;
+  isWin = true;
+  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
+  if (traits.killEndsDrink) UIStart::isHadDrink = false;
+  onKill();
+}
+
+void GuardLevel::startKillEnd() {
   const bool old = TimerManager::fillAmount <= traits.oldKillEndAt && killEndOldAnimator;
   if (old) {
     setImage(killEndOld, true);
@@ -443,11 +452,6 @@ void GuardLevel::killKing() {
     setImage(killEnd, true);
     if (killEndAnimator) killEndAnimator->setBool("End", true);
   }
-  UIStart::isHadBody = true;
-  isWin = true;
-  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
-  UIStart::isHadDrink = false;
-  onKill();
 }
 
 void GuardLevel::killEndStep() {
