@@ -36,6 +36,9 @@ ARMS = {"goodwaiter_arm": ([120, 154], [0.3667, 0.7792]), "princess_arm": ([120,
         "freak_arm_mug": ([82, 154], [0.2927, 0.7792])}
 
 DRINK_LENGTH = 4.0
+# The minister's gauge fades only in the last fifth of his scene, so his toast lasts longer and
+# the gauge is gone by the time the king walks on.
+MINISTER_DRINK_LENGTH = 7.0
 
 
 def write(path, data):
@@ -102,10 +105,9 @@ def visitor_controller():
     write(ANIM / "meeting_visitor.controller.json", ctl)
 
 
-def drink_clip(name, old):
+def drink_clip(name, old, L=DRINK_LENGTH):
     """The king takes the visitor's drink and empties his goblet. In an old king's scene the
     wrinkles and the white hair fade from his face as he drinks."""
-    L = DRINK_LENGTH
     tracks = [
         track("", "alpha", [[0.0, 0.0]]),
         track("Visitor", "active", [[0.0, True], [3.0, False]]),
@@ -140,12 +142,15 @@ def drink_controllers():
                    track("", "alpha", [[0.0, 0.0]])]})
     drink_clip("meeting_drink", old=False)
     drink_clip("meeting_drink_old", old=True)
+    drink_clip("meeting_drink_toast", old=False, L=MINISTER_DRINK_LENGTH)
+    drink_clip("meeting_drink_toast_old", old=True, L=MINISTER_DRINK_LENGTH)
     for v in VISITORS:
-        states = [{"name": "Wait", "clip": "meeting_drink_wait"}, {"name": "yellowKillEnd", "clip": "meeting_drink"}]
+        clip = "meeting_drink_toast" if v["panel"] == "UIFight_ Minister" else "meeting_drink"
+        states = [{"name": "Wait", "clip": "meeting_drink_wait"}, {"name": "yellowKillEnd", "clip": clip}]
         transitions = [{"from": "Wait", "to": "yellowKillEnd", "when": [["End", True]]}]
         params = [{"name": "End", "type": "bool"}, {"name": "OldEnd", "type": "bool"}]
         if v["old"]:
-            states.append({"name": v["old"], "clip": "meeting_drink_old"})
+            states.append({"name": v["old"], "clip": clip + "_old"})
             transitions.append({"from": "Wait", "to": v["old"], "when": [["OldEnd", True]]})
         write(ANIM / f"{v['drink']}.controller.json", {
             "comment": f"The drink scene of {v['panel']}: End starts it for a younger king" +
