@@ -6,6 +6,7 @@
 #include "engine/core/math.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/world/bg_scroll.h"
@@ -29,6 +30,8 @@ LB_REGISTER(GoldenCorridorView, lb::Component) {
   b.field("corridor", &GoldenCorridorView::corridor).field("street", &GoldenCorridorView::street);
 }
 
+using namespace levels;
+
 namespace {
 
 constexpr std::string_view kGoodWaiter = "UIFight_GoodWaiter";
@@ -36,15 +39,6 @@ constexpr std::string_view kPrincess = "UIFight_Princess";
 constexpr std::string_view kMinister = "UIFight_ Minister";
 constexpr std::string_view kYellowWaiter = "UIFight_YellowWaiter";
 constexpr std::string_view kFreak = "UIFight_Freak";
-
-void setShown(lb::Object* o, bool shown) {
-  if (o) o->setActive(shown);
-}
-
-lb::Color lerpColor(lb::Color a, lb::Color b, float t) {
-  return {lb::lerp(a.r, b.r, t), lb::lerp(a.g, b.g, t), lb::lerp(a.b, b.b, t),
-          lb::lerp(a.a, b.a, t)};
-}
 
 // Fades an image a step towards `to`.
 void fade(lb::Image* image, lb::Color to, float step) {
@@ -272,9 +266,9 @@ void UIFight_GoodWaiter::fadeGauge() {
 }
 
 void UIFight_GoodWaiter::kingWalksOn(bool turnsHisBack) {
-  if (killEnd) killEnd->setEnabled(false);
+  setImage(killEnd, false);
   setKingShown(true);
-  if (killerPic) killerPic->setEnabled(true);
+  setImage(killerPic, true);
   setShown(killerAll, true);
   if (turnsHisBack)
     setKiller(Walk, true);
@@ -354,7 +348,7 @@ bool UIFight_GoodWaiter::attackProgress() {
 }
 
 void UIFight_GoodWaiter::startKillEnd() {
-  if (killEnd) killEnd->setEnabled(true);
+  setImage(killEnd, true);
   if (!killEndAnimator) return;
   if (hasOldDrink() && fill() < 0.5f)
     killEndAnimator->setBool("OldEnd", true);
