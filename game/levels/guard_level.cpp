@@ -60,11 +60,6 @@ void setColor(lb::Image* image, lb::Color c) {
   if (image) image->color = c;
 }
 
-void startGoldenCorridor() {
-  TimerManager::isHadJudgeGold = true;
-  TimerManager::isBGGoldMove = true;
-}
-
 }  // namespace
 
 // ---- next-level choice ---------------------------------------------------------------------
@@ -97,6 +92,11 @@ void meetGoodWaiter() {
   TimerManager::isHadMeetingGoodWaiter = true;
 }
 
+void startGoldenCorridor() {
+  TimerManager::isHadJudgeGold = true;
+  TimerManager::isBGGoldMove = true;
+}
+
 const ChoiceRow& meetingRow() {
   static const ChoiceRow row{meetingRange,
                              {{"UIFight_Princess", Corridor::Draw},
@@ -122,9 +122,9 @@ std::string GuardLevel::runChoice(const std::vector<ChoiceRow>& rows) {
     while (way->onlyIf && !way->onlyIf(context) && way->otherwise) way = way->otherwise;
     if (way->effect) way->effect();
     if (way->corridor == Corridor::Start) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
     } else if (way->corridor == Corridor::Draw && world().random().range(0, 3) == 2) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
       TimerManager::isOnce = false;
     }
     return way->panel ? way->panel : "";
@@ -412,6 +412,15 @@ void GuardLevel::killKing() {
   setControlHints(false);
   setShown(killerAll, false);
   setKingShown(false);
+  startKillEnd();
+  UIStart::isHadBody = true;
+  isWin = true;
+  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
+  if (traits.killEndsDrink) UIStart::isHadDrink = false;
+  onKill();
+}
+
+void GuardLevel::startKillEnd() {
   const bool old = TimerManager::fillAmount <= traits.oldKillEndAt && killEndOldAnimator;
   if (old) {
     setImage(killEndOld, true);
@@ -420,11 +429,6 @@ void GuardLevel::killKing() {
     setImage(killEnd, true);
     if (killEndAnimator) killEndAnimator->setBool("End", true);
   }
-  UIStart::isHadBody = true;
-  isWin = true;
-  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
-  UIStart::isHadDrink = false;
-  onKill();
 }
 
 void GuardLevel::killEndStep() {

@@ -50,6 +50,8 @@ bool canWin(const ChoiceContext& c);
 // The good waiter comes once a run, to a king past half his life.
 bool goodWaiterDue(const ChoiceContext& c);
 void meetGoodWaiter();
+// Shows the golden corridor to the palace and sets it scrolling.
+void startGoldenCorridor();
 inline constexpr NextLevel kWizard{"UIFight_Wizard"};
 // The good waiter when he is due (and he is then met), else the wizard.
 inline constexpr NextLevel kGoodWaiterOrWizard{"UIFight_GoodWaiter", Corridor::None, goodWaiterDue,
@@ -129,6 +131,8 @@ class GuardLevel : public FightLevel {
     float armStep = 0.01f;
     float armTarget = 130;
     bool sendsFailItemAtKill = true;
+    // A kill undoes the elixir; a drink scene in its place leaves that to its own steps.
+    bool killEndsDrink = true;
     float oldKillEndAt = 0.6f;  // the old king's kill-end at this gauge or below
     const char* killEndState = "yellowKillEnd";
     const char* killEndOldState = "yellowKillEndOld";
@@ -190,6 +194,8 @@ class GuardLevel : public FightLevel {
   virtual bool attackWaits() const;
   // One frame of an attack under way; true when it completed (the king is killed).
   virtual bool attackProgress();
+  // The kill-end animation the kill starts: the old king's when the gauge is low.
+  virtual void startKillEnd();
   virtual void onKill() {}
   virtual bool tapsAccepted() const { return true; }
   // A tap made the king look back; true ends the frame.

@@ -6,6 +6,7 @@
 #include "game/levels/ui_fight_bad_waiter.h"
 #include "game/levels/ui_fight_king.h"
 #include "game/levels/ui_fight_king1.h"
+#include "game/levels/ui_fight_good_waiter.h"
 
 namespace lookback {
 void registerLevelsClasses() {
@@ -16,6 +17,8 @@ void registerLevelsClasses() {
   UIFight_BadWaiter::staticClass();
   UIFight_king::staticClass();
   UIFight_king1::staticClass();
+  UIFight_GoodWaiter::staticClass();
+  GoldenCorridorView::staticClass();
   PictureGroup::staticClass();
   ArmSwap::staticClass();
   FollowShown::staticClass();
