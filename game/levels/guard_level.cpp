@@ -60,11 +60,6 @@ void setColor(lb::Image* image, lb::Color c) {
   if (image) image->color = c;
 }
 
-void startGoldenCorridor() {
-  TimerManager::isHadJudgeGold = true;
-  TimerManager::isBGGoldMove = true;
-}
-
 }  // namespace
 
 // ---- next-level choice ---------------------------------------------------------------------
@@ -97,6 +92,11 @@ void meetGoodWaiter() {
   TimerManager::isHadMeetingGoodWaiter = true;
 }
 
+void startGoldenCorridor() {
+  TimerManager::isHadJudgeGold = true;
+  TimerManager::isBGGoldMove = true;
+}
+
 const ChoiceRow& meetingRow() {
   static const ChoiceRow row{meetingRange,
                              {{"UIFight_Princess", Corridor::Draw},
@@ -122,9 +122,9 @@ std::string GuardLevel::runChoice(const std::vector<ChoiceRow>& rows) {
     while (way->onlyIf && !way->onlyIf(context) && way->otherwise) way = way->otherwise;
     if (way->effect) way->effect();
     if (way->corridor == Corridor::Start) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
     } else if (way->corridor == Corridor::Draw && world().random().range(0, 3) == 2) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
       TimerManager::isOnce = false;
     }
     return way->panel ? way->panel : "";
@@ -412,6 +412,15 @@ void GuardLevel::killKing() {
   setControlHints(false);
   setShown(killerAll, false);
   setKingShown(false);
+  startKillEnd();
+  UIStart::isHadBody = true;
+  isWin = true;
+  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
+  if (traits.killEndsDrink) UIStart::isHadDrink = false;
+  onKill();
+}
+
+void GuardLevel::startKillEnd() {
   const bool old = TimerManager::fillAmount <= traits.oldKillEndAt && killEndOldAnimator;
   if (old) {
     setImage(killEndOld, true);
@@ -420,11 +429,6 @@ void GuardLevel::killKing() {
     setImage(killEnd, true);
     if (killEndAnimator) killEndAnimator->setBool("End", true);
   }
-  UIStart::isHadBody = true;
-  isWin = true;
-  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
-  UIStart::isHadDrink = false;
-  onKill();
 }
 
 void GuardLevel::killEndStep() {
@@ -515,19 +519,26 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
   if (isShown(death)) {
     auto* deathAnimator = death->get<lb::Animator>();
     if (deathAnimator && deathAnimator->isInState(scene.sceneState) &&
-        deathAnimator->normalizedTime() > 1) {
-      UIStart::isStartPlay = true;
-      UIStart::isCanPlay = true;
-      UIStart::isHadBody = true;
-      TimerManager::isBGAllMove = true;
-      TimerManager::isCanWin = false;
-      world().prefs().setInt("isCanStory5", 1);
-      isWin = false;
-      endRun(scene.next);
-    }
+        deathAnimator->normalizedTime() > 1)
+      dieOfAge(scene.next);
+  } else if (!alone && !death && !object().destroyed()) {
+    // A panel without the scene has nothing to wait for: the king is dead at once rather
+    // than frozen on a screen the player could never leave.
+    dieOfAge(scene.next);
   }
   UIStart::skeleton = 0;
   return true;
+}
+
+void GuardLevel::dieOfAge(const std::string& next) {
+  UIStart::isStartPlay = true;
+  UIStart::isCanPlay = true;
+  UIStart::isHadBody = true;
+  TimerManager::isBGAllMove = true;
+  TimerManager::isCanWin = false;
+  world().prefs().setInt("isCanStory5", 1);
+  isWin = false;
+  endRun(next);
 }
 
 // ---- the catch draw ------------------------------------------------------------------------
@@ -535,6 +546,10 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
 void CatchDrawLevel::startExtras() {
   if (muiscIcon1) oldmuiscIcon1 = muiscIcon1->object().localPosition();
   if (muiscIcon2) oldmuiscIcon2 = muiscIcon2->object().localPosition();
+}
+
+bool CatchDrawLevel::catchDrawCatches(float attackTime, int draw) {
+  return attackTime > 0.4f ? draw < 100 : draw > 60;
 }
 
 bool CatchDrawLevel::attackWaits() const {
@@ -554,10 +569,8 @@ bool CatchDrawLevel::lookBack() {
   if (attacking && !suppressed) {
     const float t = killerTime();
     const int w = world().random().range(0, 101);
-    const bool late = t > 0.4f;
-    const bool caught = late ? w < 100 : w > 60;
-    if (caught) {
-      if (!late && catchRules.earlyCatchLog) world().log(catchRules.earlyCatchLog);
+    if (catchDrawCatches(t, w)) {
+      if (t <= 0.4f && catchRules.earlyCatchLog) world().log(catchRules.earlyCatchLog);
       catchKiller();
       return true;
     }

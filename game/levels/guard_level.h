@@ -50,6 +50,8 @@ bool canWin(const ChoiceContext& c);
 // The good waiter comes once a run, to a king past half his life.
 bool goodWaiterDue(const ChoiceContext& c);
 void meetGoodWaiter();
+// Shows the golden corridor to the palace and sets it scrolling.
+void startGoldenCorridor();
 inline constexpr NextLevel kWizard{"UIFight_Wizard"};
 // The good waiter when he is due (and he is then met), else the wizard.
 inline constexpr NextLevel kGoodWaiterOrWizard{"UIFight_GoodWaiter", Corridor::None, goodWaiterDue,
@@ -129,6 +131,8 @@ class GuardLevel : public FightLevel {
     float armStep = 0.01f;
     float armTarget = 130;
     bool sendsFailItemAtKill = true;
+    // A kill undoes the elixir; a drink scene in its place leaves that to its own steps.
+    bool killEndsDrink = true;
     float oldKillEndAt = 0.6f;  // the old king's kill-end at this gauge or below
     const char* killEndState = "yellowKillEnd";
     const char* killEndOldState = "yellowKillEndOld";
@@ -190,6 +194,8 @@ class GuardLevel : public FightLevel {
   virtual bool attackWaits() const;
   // One frame of an attack under way; true when it completed (the king is killed).
   virtual bool attackProgress();
+  // The kill-end animation the kill starts: the old king's when the gauge is low.
+  virtual void startKillEnd();
   virtual void onKill() {}
   virtual bool tapsAccepted() const { return true; }
   // A tap made the king look back; true ends the frame.
@@ -208,6 +214,8 @@ class GuardLevel : public FightLevel {
   void killKing();
   // Runs the old king's death; true while it runs (the frame ends).
   bool oldAgeStep(const OldAgeScene& scene);
+  // The old king has died of age: the ending is unlocked, a life is spent, the story goes on.
+  void dieOfAge(const std::string& next);
   virtual void onOldAgeSceneStarts() {}
   // Runs a choice table and returns the panel it picked (empty when no row matched).
   std::string runChoice(const std::vector<ChoiceRow>& rows);
@@ -251,6 +259,10 @@ class CatchDrawLevel : public GuardLevel {
 
   template <class T>
   static void registerMusicIcons(lb::ClassBuilder<T>& b);
+
+  // The catch draw against an attacking intruder: `draw` is uniform over 0 to 100. Past 0.4 of
+  // his attack animation 100 draws in 101 catch him, before it 40 in 101.
+  static bool catchDrawCatches(float attackTime, int draw);
 
  protected:
   struct CatchRules {

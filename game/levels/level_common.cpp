@@ -8,6 +8,7 @@
 #include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
+#include "game/startup/lives.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
@@ -70,8 +71,7 @@ int FightLevel::storedHearts() const {
 }
 
 void FightLevel::spendLife() {
-  const int64_t left = static_cast<int64_t>(storedHearts()) - 1;
-  world().prefs().setInt("HeartNum", static_cast<int32_t>(std::clamp<int64_t>(left, 0, 999999999)));
+  lives::spendLife(world().prefs());
 }
 
 void FightLevel::heartHave() {

@@ -4,6 +4,9 @@
 #include "game/levels/level_common.h"
 #include "game/levels/ui_fight.h"
 #include "game/levels/ui_fight_bad_waiter.h"
+#include "game/levels/ui_fight_king.h"
+#include "game/levels/ui_fight_king1.h"
+#include "game/levels/ui_fight_good_waiter.h"
 
 namespace lookback {
 void registerLevelsClasses() {
@@ -12,6 +15,10 @@ void registerLevelsClasses() {
   GuardLevel::staticClass();
   CatchDrawLevel::staticClass();
   UIFight_BadWaiter::staticClass();
+  UIFight_king::staticClass();
+  UIFight_king1::staticClass();
+  UIFight_GoodWaiter::staticClass();
+  GoldenCorridorView::staticClass();
   PictureGroup::staticClass();
   ArmSwap::staticClass();
   FollowShown::staticClass();
