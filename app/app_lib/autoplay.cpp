@@ -174,7 +174,10 @@ class Careful : public Base {
       return false;
     }
     if (wait_ < 0) wait_ = reactionFrames(random_);
-    if (wait_ == 0) return true;
+    if (wait_ == 0) {
+      wait_ = -1;
+      return true;
+    }
     --wait_;
     return false;
   }
@@ -212,6 +215,7 @@ class Explore : public Careful {
       if (s.kind == Screen::Kind::Guard) mode_ = choose(s.panel, guardWays());
       if (s.kind == Screen::Kind::Story) look_ = random_.range(30, 150);
       windUpFrames_ = 0;
+      lookedEarly_ = false;
     }
     switch (s.kind) {
       case Screen::Kind::Assassin:
@@ -239,7 +243,13 @@ class Explore : public Careful {
   }
   Action guardWay(const Screen& s, bool down) {
     if (mode_ == "never") return lift(down);
-    if (mode_ == "now") return guard(s, down, false);
+    // now: one look-back as soon as the level shows, then at each wind-up (looking back without
+    // pause would keep the visitor standing still for good).
+    if (mode_ == "now") {
+      const Action a = guard(s, down, lookedEarly_);
+      if (a.kind == Action::Kind::Down) lookedEarly_ = true;
+      return a;
+    }
     if (mode_ == "windup") return guard(s, down, true);
     // late: waits a drawn time into each wind-up before looking back.
     windUpFrames_ = s.windingUp ? windUpFrames_ + 1 : 0;
@@ -289,6 +299,7 @@ class Explore : public Careful {
   int look_ = kStoryLookFrames;
   int windUpFrames_ = 0;
   int started_ = -1;
+  bool lookedEarly_ = false;
 };
 
 std::vector<std::string> splitPlan(const std::string& plan) {

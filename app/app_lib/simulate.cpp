@@ -162,13 +162,14 @@ RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* reco
   options.world.artDir = options.world.resourceDir / "art";
   options.world.cache = cacheFor(options.world.resourceDir);
   RunSink sink(recording ? recording->trace : nullptr, &r);
+  r.panels.push_back("UIStart");
   GameApp app(options, &sink);
   app.onWorldCreated = [&r](World& w) {
     w.setLogEcho([&r](const std::string& line) {
       if (line.compare(0, kDeadEnd.size(), kDeadEnd) == 0) {
         std::string panel = line.substr(kDeadEnd.size());
         if (const auto semi = panel.find(';'); semi != std::string::npos) panel.resize(semi);
-        r.deadEnds.push_back(panel);
+        r.deadEnds.push_back({r.panels.empty() ? std::string() : r.panels.back(), panel});
       }
     });
   };
@@ -258,6 +259,8 @@ RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* reco
 Json RunResult::toJson() const {
   Json choiceList = Json::array();
   for (const auto& c : choices) choiceList.push_back(Json::array({c.screen, c.choice}));
+  Json ends = Json::array();
+  for (const auto& [from, to] : deadEnds) ends.push_back(Json::array({from, to}));
   return Json{{"seed", seed},
               {"ending", ending},
               {"keys", keys},
@@ -284,7 +287,8 @@ RunResult RunResult::fromJson(const Json& j) {
   r.hero = j.at("hero").get<int>();
   r.plan = j.at("plan").get<std::string>();
   r.panels = j.at("panels").get<std::vector<std::string>>();
-  r.deadEnds = j.at("deadEnds").get<std::vector<std::string>>();
+  for (const auto& d : j.at("deadEnds"))
+    r.deadEnds.push_back({d.at(0).get<std::string>(), d.at(1).get<std::string>()});
   for (const auto& c : j.at("choices"))
     r.choices.push_back({c.at(0).get<std::string>(), c.at(1).get<std::string>()});
   return r;
@@ -509,6 +513,13 @@ std::map<std::string, std::map<std::string, int>> Report::transitions() const {
   return t;
 }
 
+std::map<std::string, std::map<std::string, int>> Report::deadEnds() const {
+  std::map<std::string, std::map<std::string, int>> d;
+  for (const auto& r : runs)
+    for (const auto& [from, to] : r.deadEnds) ++d[from][to];
+  return d;
+}
+
 namespace {
 
 // Story keys in their numeric order (isCanStory2 before isCanStory10).
@@ -562,11 +573,12 @@ Json Report::toJson() const {
     trans[from] = t;
   }
   j["transitions"] = trans;
-  std::map<std::string, int> deadEnds;
-  for (const auto& r : runs)
-    for (const auto& d : r.deadEnds) ++deadEnds[d];
   Json de = Json::object();
-  for (const auto& [p, n] : deadEnds) de[p] = n;
+  for (const auto& [from, tos] : deadEnds()) {
+    Json t = Json::object();
+    for (const auto& [to, n] : tos) t[to] = n;
+    de[from] = t;
+  }
   j["deadEnds"] = de;
   if (allEndingsAfter) j["allEndingsAfter"] = *allEndingsAfter;
   j["missing"] = missing;
@@ -595,9 +607,11 @@ void Report::writeText(std::ostream& out) const {
                 j["meanRunSeconds"].get<double>(), j["longestRunSeconds"].get<double>(),
                 static_cast<unsigned long long>(j["longestRunSeed"].get<uint64_t>()));
   out << line << "lives spent: " << j["livesSpent"].get<int>() << "\n";
-  if (!j["deadEnds"].empty()) {
-    out << "the story could not go on to:\n";
-    for (const auto& [p, c] : j["deadEnds"].items()) out << "  " << p << " (" << c << " runs)\n";
+  const auto ends = deadEnds();
+  if (!ends.empty()) {
+    out << "the story could not go on (no such panel):\n";
+    for (const auto& [from, tos] : ends)
+      for (const auto& [to, c] : tos) out << "  " << from << " -> " << to << ": " << c << " runs\n";
   }
   int stuckCount = 0;
   for (const auto& r : runs) {

@@ -40,8 +40,10 @@ struct RunResult {
   int livesSpent = 0;
   int hero = 1;
   std::string plan;                   // the explore policy's choices, to replay the run
-  std::vector<std::string> panels;    // the panels in the order they were created
-  std::vector<std::string> deadEnds;  // panels the story wanted but could not build
+  // The panels in the order they were created, from the menu the run started in.
+  std::vector<std::string> panels;
+  // Where the story wanted to go but found no panel: the panel it left, and the one it wanted.
+  std::vector<std::pair<std::string, std::string>> deadEnds;
   std::vector<autoplay::Choice> choices;
 
   Json toJson() const;
@@ -91,6 +93,8 @@ struct Report {
   std::map<std::string, int> endingCounts() const;  // every story key, 0 when never stored
   int noKeyCount() const;
   std::map<std::string, std::map<std::string, int>> transitions() const;
+  // From each panel to each panel it wanted but could not build, with the runs that did.
+  std::map<std::string, std::map<std::string, int>> deadEnds() const;
   Json toJson() const;
   void writeText(std::ostream& out) const;
 };

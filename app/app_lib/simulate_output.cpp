@@ -256,6 +256,16 @@ bool writeGraph(const Report& report, const std::filesystem::path& file, std::st
     for (const auto& [to, n] : tos)
       d << "  " << dotId(from) << " -> " << dotId(to) << " [label=\"" << n
         << "\", penwidth=" << 1 + 4 * n / most << "];\n";
+  // Panels the story wanted but could not build, drawn as holes in it.
+  for (const auto& [from, tos] : report.deadEnds()) {
+    for (const auto& [to, n] : tos) {
+      d << "  " << dotId("missing " + to) << " [label=\"" << to << "\\n(no panel)\""
+        << ", style=\"rounded,dashed\", color=\"" << hex(kBarZero) << "\", fontcolor=\""
+        << hex(kBarZero) << "\"];\n"
+        << "  " << dotId(from) << " -> " << dotId("missing " + to) << " [label=\"" << n
+        << "\", style=dashed, color=\"" << hex(kBarZero) << "\"];\n";
+    }
+  }
   d << "}\n";
   std::filesystem::path dotFile = file;
   if (ext == ".svg" || ext == ".png") dotFile.replace_extension(".dot");
