@@ -2,8 +2,11 @@
 #include "game/levels/fight_pieces.h"
 #include "game/levels/guard_level.h"
 #include "game/levels/level_common.h"
+#include "game/levels/ui_clown.h"
 #include "game/levels/ui_fight.h"
 #include "game/levels/ui_fight_bad_waiter.h"
+#include "game/levels/ui_fight_wizard.h"
+#include "game/levels/ui_fight_woman.h"
 
 namespace lookback {
 void registerLevelsClasses() {
@@ -12,6 +15,9 @@ void registerLevelsClasses() {
   GuardLevel::staticClass();
   CatchDrawLevel::staticClass();
   UIFight_BadWaiter::staticClass();
+  UIFight_Wizard::staticClass();
+  UIFight_Woman::staticClass();
+  UIClown::staticClass();
   PictureGroup::staticClass();
   ArmSwap::staticClass();
   FollowShown::staticClass();
