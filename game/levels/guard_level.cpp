@@ -5,11 +5,14 @@
 
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
+
+using namespace levels;
 
 LB_REGISTER_ABSTRACT(GuardLevel, FightLevel) {
   b.field("loadGray", &GuardLevel::loadGray)
@@ -53,34 +56,8 @@ LB_REGISTER_ABSTRACT(CatchDrawLevel, GuardLevel) {
 
 namespace {
 
-void setShown(lb::Object* o, bool shown) {
-  if (o) o->setActive(shown);
-}
-
-bool shown(const lb::Object* o) {
-  return o && o->activeSelf();
-}
-
-void setImage(lb::Image* image, bool enabled) {
-  if (image) image->setEnabled(enabled);
-}
-
 void setColor(lb::Image* image, lb::Color c) {
   if (image) image->color = c;
-}
-
-// Turns an angle about the screen axis part of the way towards another along the shorter arc,
-// as a spherical interpolation of two rotations about one axis does.
-float turnTowards(float from, float to, float t) {
-  float delta = std::fmod(to - from, 360.0f);
-  if (delta > 180) delta -= 360;
-  if (delta <= -180) delta += 360;
-  return from + delta * t;
-}
-
-lb::Color lerpColor(lb::Color a, lb::Color b, float t) {
-  return {lb::lerp(a.r, b.r, t), lb::lerp(a.g, b.g, t), lb::lerp(a.b, b.b, t),
-          lb::lerp(a.a, b.a, t)};
 }
 
 void startGoldenCorridor() {
@@ -549,7 +526,7 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
     onOldAgeSceneStarts();
     setShown(death, true);
   }
-  if (shown(death)) {
+  if (isShown(death)) {
     auto* deathAnimator = death->get<lb::Animator>();
     if (deathAnimator && deathAnimator->isInState(scene.sceneState) &&
         deathAnimator->normalizedTime() > 1) {
@@ -667,7 +644,7 @@ void CatchDrawLevel::turnBack(bool released) {
 }
 
 void CatchDrawLevel::floatMusicIcons() {
-  if (!shown(killerStand)) {
+  if (!isShown(killerStand)) {
     isMusicMove = false;
     return;
   }

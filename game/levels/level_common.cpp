@@ -5,11 +5,14 @@
 #include "engine/anim/tween.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
+
+using namespace levels;
 
 LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
   b.field("loadRed", &FightLevel::loadRed)
@@ -61,14 +64,6 @@ LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
       .field("isKickPlay", &FightLevel::isKickPlay)
       .op("heartHave", &FightLevel::heartHave);
 }
-
-namespace {
-
-void setShown(lb::Object* o, bool shown) {
-  if (o) o->setActive(shown);
-}
-
-}  // namespace
 
 int FightLevel::storedHearts() const {
   return world().prefs().getInt("HeartNum");
