@@ -1,6 +1,7 @@
 #include "game/levels/ui_clown.h"
 
 #include "engine/core/world.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 
@@ -42,7 +43,7 @@ bool UIClown::attackWaits() const {
 }
 
 bool UIClown::preSteps() {
-  if (crown && crown->activeSelf()) moveBy(crown, {45, 45, 0});
+  if (levels::isShown(crown)) moveBy(crown, {45, 45, 0});
   if (isOld() && fill() <= 0 && !UIStart::isHadDrink && isArrival) {
     oldAgeDeath();
     return true;
@@ -52,14 +53,14 @@ bool UIClown::preSteps() {
 
 void UIClown::oldAgeDeath() {
   if (!isHadPlaySingleKing) beginOldAge();
-  if (killerPic) killerPic->setEnabled(false);
+  levels::setImage(killerPic, false);
   // The clown takes the stage alone: his stand pose goes for good, and nothing reaches it
   // through the old reference afterwards.
   if (killerStand) {
     world().destroy(killerStand);
     killerStand = nullptr;
   }
-  if (kinglookBack) kinglookBack->setActive(false);
+  levels::setShown(kinglookBack, false);
   lb::Object* scene = object().findChild("kingOldDieClown");
   if (!scene) return;
   scene->setActive(true);
@@ -77,7 +78,7 @@ void UIClown::oldAgeDeath() {
 }
 
 void UIClown::showCrown() {
-  if (crown) crown->setActive(true);
+  levels::setShown(crown, true);
 }
 
 void UIClown::killEndFrame(float t, bool /*old*/) {

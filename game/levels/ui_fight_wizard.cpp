@@ -1,6 +1,7 @@
 #include "game/levels/ui_fight_wizard.h"
 
 #include "engine/core/world.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 
 LB_REGISTER(UIFight_Wizard, CatchDrawLevel) {
@@ -51,14 +52,14 @@ bool UIFight_Wizard::preSteps() {
 
 void UIFight_Wizard::killEndFrame(float t, bool /*old*/) {
   if (t >= 0.3f) {
-    if (breakAll) breakAll->setActive(false);
-    if (kingPic) kingPic->setEnabled(false);
+    levels::setShown(breakAll, false);
+    levels::setImage(kingPic, false);
   }
-  if (t >= 0.5f && frog) frog->setEnabled(true);
+  if (t >= 0.5f) levels::setImage(frog, true);
 }
 
 void UIFight_Wizard::killEndDone(bool /*old*/) {
-  if (killEnd) killEnd->setEnabled(false);
+  levels::setImage(killEnd, false);
   UIStart::isStartPlay = true;
   UIStart::isCanPlay = true;
   setKiller(Attack, false);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "engine/core/world.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 
@@ -31,7 +32,7 @@ lb::Vec3 positionOf(const lb::Image* image) {
 // One frame of a glass rising from the toast: up one unit and fading, back to its start
 // opaque once it has reached its top.
 void riseGlass(lb::Image* glass, float top, lb::Vec3 home, float& alpha) {
-  if (!glass || !glass->object().activeSelf()) return;
+  if (!glass || !levels::isShown(&glass->object())) return;
   lb::Object& o = glass->object();
   if (o.localPosition().y >= top) {
     o.setLocalPosition(home);
