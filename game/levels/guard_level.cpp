@@ -97,6 +97,10 @@ void startGoldenCorridor() {
   TimerManager::isBGGoldMove = true;
 }
 
+void leaveWinToChance() {
+  TimerManager::isHadJudge = false;
+}
+
 const ChoiceRow& meetingRow() {
   static const ChoiceRow row{meetingRange,
                              {{"UIFight_Princess", Corridor::Draw},
@@ -204,6 +208,13 @@ void GuardLevel::endRun(const std::string& next) {
   world().destroy(&object());
 }
 
+void GuardLevel::endStory(const std::string& screen, const char* storyKey) {
+  loadOrMenu(screen);
+  world().prefs().setInt(storyKey, 1);
+  spendLife();
+  world().destroy(&object());
+}
+
 void GuardLevel::SkeletonCount() {
   for (std::size_t i = 0; i < skeletonAll.size(); ++i)
     setShown(skeletonAll[i], static_cast<int>(i) < UIStart::skeleton);
@@ -261,7 +272,7 @@ void GuardLevel::update() {
   }
   if (isFindKiller) {
     CaptureRules rules;
-    rules.soldierSpeed = 800;
+    rules.soldierSpeed = traits.soldierSpeed;
     rules.earlyPhaseSeconds = 2;
     rules.hideArmEarly = traits.hideArmWhileCaught;
     rules.kickWhenDungeonStarts = traits.kickWhenDungeonStarts;
@@ -386,6 +397,11 @@ bool GuardLevel::attackStep() {
 }
 
 bool GuardLevel::attackProgress() {
+  if (traits.attackCompletesWithClip) {
+    if (!killerIn("killerAttack") || killerTime() <= 1) return false;
+    killKing();
+    return true;
+  }
   if (killerIn("killerAttack") && !isGameFail && isLimitPosition) {
     timer += world().deltaTime();
     turnArm(traits.armTarget, traits.armStep);
@@ -403,19 +419,19 @@ void GuardLevel::killKing() {
   if (bgScroll::instance) bgScroll::instance->stop = true;
   TimerManager::isBGAllMove = false;
   showTips(false);
-  setImage(killerPic, false);
+  if (traits.killHidesKiller) setImage(killerPic, false);
   isGameFail = true;
   timer = 0;
   if (traits.sendsFailItemAtKill) sendItem(&SendToAndroid::MissionFailScene);
   setKing(Walk, false);
   showForLanguage(progressTip, progressTip_en, false);
   setControlHints(false);
-  setShown(killerAll, false);
-  setKingShown(false);
+  if (traits.killHidesKiller) setShown(killerAll, false);
+  if (traits.killHidesKing) setKingShown(false);
   startKillEnd();
   UIStart::isHadBody = true;
   isWin = true;
-  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
+  if (auto* sound = AudioSourceManager::instance; sound && traits.killSound) sound->Play(hitClip);
   if (traits.killEndsDrink) UIStart::isHadDrink = false;
   onKill();
 }
@@ -432,14 +448,17 @@ void GuardLevel::startKillEnd() {
 }
 
 void GuardLevel::killEndStep() {
-  UIStart::skeleton = 0;
+  if (traits.killEndEmptiesDungeon) UIStart::skeleton = 0;
   const bool old = TimerManager::fillAmount <= traits.oldKillEndAt && killEndOldAnimator;
   lb::Animator* watched = old ? killEndOldAnimator : killEndAnimator;
   const char* state = old ? traits.killEndOldState : traits.killEndState;
   if (!watched || !watched->isInState(state)) return;
   const float t = watched->normalizedTime();
   killEndFrame(t, old);
-  if (t < 1) return;
+  if (t >= 1) killEndDone(old);
+}
+
+void GuardLevel::killEndDone(bool old) {
   UIStart::isStartPlay = true;
   UIStart::isCanPlay = true;
   if (traits.killEndSetsWorldMove) TimerManager::isBGAllMove = true;
@@ -499,13 +518,8 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
   lb::Object* alone = object().findChild(scene.aloneChild);
   lb::Object* death = object().findChild(scene.sceneChild);
   if (!isHadPlaySingleKing) {
-    if (bgScroll::instance) bgScroll::instance->stop = true;
+    beginOldAge();
     setShown(alone, true);
-    setKingShown(false);
-    if (killerAnimator) killerAnimator->setEnabled(false);
-    isHadPlaySingleKing = true;
-    setControlHints(false);
-    showTips(false);
   }
   if (singleKingAnimator && singleKingAnimator->isInState(scene.aloneState) &&
       singleKingAnimator->normalizedTime() > 1) {
@@ -539,6 +553,15 @@ void GuardLevel::dieOfAge(const std::string& next) {
   world().prefs().setInt("isCanStory5", 1);
   isWin = false;
   endRun(next);
+}
+
+void GuardLevel::beginOldAge() {
+  if (bgScroll::instance) bgScroll::instance->stop = true;
+  setKingShown(false);
+  if (killerAnimator) killerAnimator->setEnabled(false);
+  isHadPlaySingleKing = true;
+  setControlHints(false);
+  showTips(false);
 }
 
 // ---- the catch draw ------------------------------------------------------------------------

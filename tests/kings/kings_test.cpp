@@ -170,9 +170,11 @@ TEST(CatchDraw, OddsMeasuredOverSeededLookBacksInBothHalvesOfTheAttack) {
     int looks = 0, catches = 0, earlyLogs = 0;
     for (int seed = 1; seed <= 120; ++seed) {
       std::string text = enter(c.panel, seed);
+      // A catch ends the script (status 1) before the next guard level could take the taps.
       for (int i = 0; i < 6; ++i)
-        text += untilAttack(c.panel, c.cls) + c.delay + "\ntap\nframes 3\n";
-      const ScriptRun r = run(text);  // ends early (status 1) once a catch ends the level
+        text += "expect field " + path(c.panel) + " " + c.cls + ".isFindKiller == false\n" +
+                untilAttack(c.panel, c.cls) + c.delay + "\ntap\nframes 3\n";
+      const ScriptRun r = run(text);
       looks += r.sounds("hehe");
       catches += r.sounds("hit");
       earlyLogs += r.count("log", "text", "国王看到了");
