@@ -81,6 +81,9 @@ int reactionFrames(Random& r) {
   return r.range(4, 9);
 }
 
+// How much more often explore plays a screen the sound way than any other way.
+constexpr double kSoundWay = 4;
+
 // Frames a player looks at a story screen before pressing its control.
 constexpr int kStoryLookFrames = 60;
 
@@ -238,7 +241,7 @@ class Explore : public Careful {
   // now: as soon as the king can look back; windup: when the visitor winds up; late: well
   // into the wind-up; never: lets the visitor finish.
   static const std::vector<std::string>& guardWays() {
-    static const std::vector<std::string> w = {"now", "windup", "late", "never"};
+    static const std::vector<std::string> w = {"windup", "now", "late", "never"};
     return w;
   }
   Action guardWay(const Screen& s, bool down) {
@@ -260,34 +263,29 @@ class Explore : public Careful {
       return {Action::Kind::Down};
     return {};
   }
-  // Takes the next planned choice, or draws one weighted by 1 / sqrt(1 + times tried here).
+  // Takes the next planned choice, or draws one by the weights of the earlier runs.
   std::string choose(const std::string& screen, const std::vector<std::string>& ways) {
-    std::string pick;
-    if (next_ < plan_.size()) {
-      pick = plan_[next_++];
-    } else {
-      std::vector<double> weight;
-      double total = 0;
-      for (const auto& w : ways) {
-        int n = 0;
-        if (counts_) {
-          if (auto it = counts_->taken.find(screen); it != counts_->taken.end()) {
-            if (auto jt = it->second.find(w); jt != it->second.end()) n = jt->second;
-          }
-        }
-        weight.push_back(1.0 / std::sqrt(1.0 + n));
-        total += weight.back();
-      }
-      double r = random_.value() * total;
-      pick = ways.back();
-      for (std::size_t i = 0; i < ways.size(); ++i) {
-        if (r < weight[i]) {
-          pick = ways[i];
-          break;
-        }
-        r -= weight[i];
-      }
+    // The draw is made even when a plan gives the choice, so that a replay's later draws (the
+    // reaction times) are those of the run it repeats.
+    std::vector<double> weight;
+    double total = 0;
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      // The first way is the sound one: taken most often, so that runs go deep into the story
+      // and turn off it at a screen or two.
+      const double sound = i == 0 && !screen.empty() ? kSoundWay : 1.0;
+      weight.push_back(sound * (counts_ ? counts_->weight(screen, ways[i]) : 1.0));
+      total += weight.back();
     }
+    double r = random_.value() * total;
+    std::string pick = ways.back();
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      if (r < weight[i]) {
+        pick = ways[i];
+        break;
+      }
+      r -= weight[i];
+    }
+    if (next_ < plan_.size()) pick = plan_[next_++];
     choices_.push_back({screen, pick});
     return pick;
   }
@@ -311,6 +309,16 @@ std::vector<std::string> splitPlan(const std::string& plan) {
 }
 
 }  // namespace
+
+double ExploreCounts::weight(const std::string& screen, const std::string& choice) const {
+  Stat st;
+  if (auto it = stats.find(screen); it != stats.end())
+    if (auto jt = it->second.find(choice); jt != it->second.end()) st = jt->second;
+  // Each ending lends a weight of one to the choices of the runs that reached it, shared among
+  // those runs: a choice that led to several rare endings weighs much. Dividing by the square
+  // root of the times taken leaves room for the choices seldom tried.
+  return (1.0 + st.rarity) / std::sqrt(1.0 + st.taken);
+}
 
 bool knownPolicy(const std::string& name) {
   return name == "idle" || name == "random" || name == "careful" || name == "explore";

@@ -41,11 +41,16 @@ struct Action {
   Object* target = nullptr;
 };
 
-// How often each choice was made on each screen by earlier runs; the explore policy favours
-// what was tried least.
+// What earlier runs made of each choice on each screen: how often it was taken, and how rare
+// the endings were that the runs taking it reached. The explore policy favours choices that led
+// to many rare endings, and those tried least.
 struct ExploreCounts {
-  std::map<std::string, std::map<std::string, int>> taken;  // screen ("" = the menu) -> choice
-  void add(const std::string& screen, const std::string& choice) { ++taken[screen][choice]; }
+  struct Stat {
+    int taken = 0;
+    double rarity = 0;  // the sum over those runs of 1 / (runs that reached the same ending)
+  };
+  std::map<std::string, std::map<std::string, Stat>> stats;  // screen ("" = the menu) -> choice
+  double weight(const std::string& screen, const std::string& choice) const;
 };
 
 // One choice a policy made, for the report and for replaying the run.

@@ -435,6 +435,23 @@ std::vector<RunResult> runBatch(const std::vector<RunSpec>& specs, int jobs, con
 
 constexpr int kBatch = 64;
 
+// What the runs so far say of each choice: how often it was taken and how rare the endings
+// (or the runs without a key) were that followed it.
+autoplay::ExploreCounts learn(const std::vector<RunResult>& runs) {
+  std::map<std::string, int> reached;
+  for (const auto& r : runs) ++reached[r.ending];
+  autoplay::ExploreCounts counts;
+  for (const auto& r : runs) {
+    const double rarity = 1.0 / reached[r.ending];
+    for (const auto& c : r.choices) {
+      auto& st = counts.stats[c.screen][c.choice];
+      ++st.taken;
+      st.rarity += rarity;
+    }
+  }
+  return counts;
+}
+
 }  // namespace
 
 bool simulate(const Options& options, Report* report, std::string* error) {
@@ -467,7 +484,6 @@ bool simulate(const Options& options, Report* report, std::string* error) {
     std::vector<RunResult> batch = runBatch(specs, jobs, options.setup, progress);
     bool done = false;
     for (auto& r : batch) {
-      for (const auto& c : r.choices) counts.add(c.screen, c.choice);
       for (const auto& k : r.keys) seen.insert(k);
       report->runs.push_back(std::move(r));
       if (options.untilAllEndings && static_cast<int>(seen.size()) >= kStoryCount) {
@@ -477,6 +493,7 @@ bool simulate(const Options& options, Report* report, std::string* error) {
       }
     }
     if (done) break;
+    counts = learn(report->runs);
   }
   progress.finish();
   report->missing.clear();

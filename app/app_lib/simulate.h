@@ -25,7 +25,7 @@ struct RunSpec {
   uint64_t seed = 1;
   std::string policy = "careful";
   std::string plan;
-  int64_t maxFrames = 20 * 60 * 30;  // the bound of game time; beyond it the run is stuck
+  int64_t maxFrames = 60 * 60 * 30;  // the bound of game time; beyond it the run is stuck
   const autoplay::ExploreCounts* counts = nullptr;  // what earlier runs tried (explore)
 };
 
@@ -39,7 +39,7 @@ struct RunResult {
   int64_t frames = 0;
   int livesSpent = 0;
   int hero = 1;
-  std::string plan;                   // the explore policy's choices, to replay the run
+  std::string plan;  // the explore policy's choices, to replay the run
   // The panels in the order they were created, from the menu the run started in.
   std::vector<std::string> panels;
   // Where the story wanted to go but found no panel: the panel it left, and the one it wanted.
@@ -73,7 +73,7 @@ struct Options {
   uint64_t seed = 1;
   std::string policy = "careful";
   int jobs = 0;  // 0: one per core
-  int64_t maxFrames = 20 * 60 * 30;
+  int64_t maxFrames = 60 * 60 * 30;
   bool untilAllEndings = false;
   int maxRuns = 5000;
   Setup setup;

@@ -20,7 +20,7 @@ const char* const kHelp =
     "       lookback simulate --replay SEED [--policy NAME] [--plan PLAN] [--trace OUT]\n"
     "                         [--scenario FILE]\n"
     "  plays runs headless from a fresh store, as a player starts one (the menu, a hero, the\n"
-    "  start button) until the menu is back; a run longer than T game minutes (20) is stuck.\n"
+    "  start button) until the menu is back; a run longer than T game minutes (60) is stuck.\n"
     "  policies: idle (never touches), random, careful (plays well), explore (varies heroes\n"
     "  and timing to reach what it has not seen). --jobs defaults to the core count; the\n"
     "  report is the same for any J. --chart writes .png or .svg, --graph .dot (or .svg/.png\n"

@@ -32,7 +32,7 @@ class Collect : public lb::TraceSink {
 };
 
 RunResult play(const std::string& policy, uint64_t seed, const std::string& plan = "",
-               int maxMinutes = 20) {
+               int maxMinutes = 60) {
   RunSpec spec;
   spec.policy = policy;
   spec.seed = seed;
