@@ -18,8 +18,6 @@
 #include "engine/core/world.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
-#include "engine/net/image_codec.h"
-#include <fstream>
 #include "game/startup/game.h"
 #include "game/startup/prefabs.h"
 
@@ -154,7 +152,6 @@ TEST_P(ScreenShapes, EveryPanelCoversTheWholeCanvas) {
     ASSERT_EQ(r.frame().width, shape.renderW);
     ASSERT_EQ(r.frame().height, shape.renderH);
     EXPECT_EQ(uncoveredBorder(r.frame()), "") << "showing " << shown->name();
-    { auto png = lb::encodePng(r.frame()); std::ofstream("/tmp/shots/t/" + std::string(shape.name) + "-" + s.panel + s.part + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size()); } // DEBUG
   }
 }
 
