@@ -256,14 +256,22 @@ TEST(KingLevel, TheWalkToTheGateNeverCatchesAndEndsInTheWinScreen) {
       "click /Canvas/UIGameWin/button_en\n"
       "frames 2\n"
       "expect pref isCanStory2 == 1\n"
-      "expect panel UIStart\n";
+      "expect panel UIStart\n"
+      // The next run walks to the gate from the start of the strip again, or its first
+      // "UIFight_Win" would stand at the gate from its first frame.
+      "frames 2\n"
+      "call /Canvas/UIStart UIStart ClickStart\n"
+      "frames 1\n"
+      "dump /Canvas/BGAll\n";
   const ScriptRun r = run(text);
   ASSERT_EQ(r.status, 0) << r.failure();
   EXPECT_EQ(r.sounds("hehe"), 3);
   EXPECT_EQ(r.sounds("hit"), 0);
   // The gate's trigger meets the king after 15 s of walking: 450 frames of 2 units from x 103.
-  const lb::Json strip = r.lastDump("/Canvas/BGAll");
-  EXPECT_NEAR(strip["pos"][0].get<double>(), 103 - 900, 6);
+  const std::vector<lb::Json> strips = r.dumps("/Canvas/BGAll");
+  ASSERT_EQ(strips.size(), 2u);
+  EXPECT_NEAR(strips[0]["pos"][0].get<double>(), 103 - 900, 6);
+  EXPECT_EQ(strips[1]["pos"][0].get<double>(), 103);
 }
 
 TEST(KingLevel, TheKillEndLeadsBackToAnAssassinLevelByTheKingsAge) {

@@ -395,8 +395,9 @@ namespace {
 
 // From the menu's run start: the bad waiter is caught with the king's life at a quarter, the
 // choice sends the king to the minister (this seed's draw), the minister's drink leaves his
-// panel waiting, the corridor's door reaches the king and the doors open one after the other.
-TEST(Meetings, FromTheRunStartThroughTheMinisterToThePalaceDoors) {
+// panel waiting, the corridor's door reaches the king, the doors open one after the other and
+// the palace plays the minister's scene to its end: story 7, one life, the menu.
+TEST(Meetings, FromTheRunStartThroughTheMinisterAndThePalaceBackToTheMenu) {
   const std::string m = "UIFight_ Minister";
   const ScriptRun r = run(capturedAt("UIFight_BadWaiter", 2, "17.5") + "expect panel " + quoted(m) +
                           "\nexpect active /Canvas/bgAllGolden\n" + untilWalkOff(m) +
@@ -408,21 +409,20 @@ TEST(Meetings, FromTheRunStartThroughTheMinisterToThePalaceDoors) {
                           " max 3s\n"
                           "expect active /Canvas/BlackBG\n"
                           "expect inactive /Canvas/bgAllGolden\n"
-                          "until inactive /Canvas/BlackBG max 3s\nframes 2\n");
+                          "until panel UIPalace max 3s\n"
+                          "expect nopref isCanStory7\n"
+                          "until panel UIStart max 30s\n"
+                          "expect gone UIPalace\n"
+                          "expect pref isCanStory7 == 1\n"
+                          "expect pref HeartNum == 14\n");
   ASSERT_EQ(r.status, 0) << r.failure();
-  // The first door removed the meeting; the second tried to open the palace (on a build
-  // without the palace panel the attempt is reported and the game goes on).
+  // The first door removed the meeting before the second opened the palace.
   const int64_t firstDoor = r.destroyed(m);
-  int64_t palace = r.firstFrame("panel", "name", "UIPalace");
-  if (palace < 0) {
-    for (const auto& e : r.events)
-      if (e.value("ev", "") == "error" &&
-          e.value("text", "").find("no template named 'UIPalace'") != std::string::npos)
-        palace = e["frame"].get<int64_t>();
-  }
+  const int64_t palace = r.firstFrame("panel", "name", "UIPalace");
   ASSERT_GE(firstDoor, 0);
-  ASSERT_GE(palace, 0) << "the second door never tried to open the palace";
+  ASSERT_GE(palace, 0);
   EXPECT_GT(palace, firstDoor);
+  for (const auto& e : r.events) EXPECT_NE(e.value("ev", ""), "error") << e.dump();
 }
 
 }  // namespace
