@@ -40,8 +40,31 @@ TEST_F(TextureStoreTest, BrokenPictureIsReportedWithItsReason) {
   EXPECT_NE(errors[0].find("not a readable picture"), std::string::npos) << errors[0];
 }
 
-TEST_F(TextureStoreTest, LoadsAPngOnceAsStraightRgba) {
-  // A picture saved by the renderer itself: a half transparent red pixel beside a blue one.
+// Draws `t` over a w x h frame (one texel a pixel) and returns the frame's pixels.
+std::vector<uint8_t> drawn(const Texture* t, int w, int h) {
+  SoftwareRenderer r;
+  r.resize(w, h);
+  r.clear({0, 0, 0, 1});
+  ImageDraw d;
+  d.texture = t;
+  d.toPixels = yUp(h);
+  d.x0 = 0, d.x1 = static_cast<float>(w), d.y0 = 0, d.y1 = static_cast<float>(h);
+  r.draw(d);
+  return r.frame().pixels;
+}
+
+// A w x h picture of one colour saved as root/name.png by the renderer itself.
+void savePicture(const std::filesystem::path& root, const std::string& name, int w, int h,
+                 Color c) {
+  SoftwareRenderer r;
+  r.resize(w, h);
+  r.clear(c);
+  std::string error;
+  ASSERT_TRUE(r.savePng(root / (name + ".png"), &error)) << error;
+}
+
+TEST_F(TextureStoreTest, ReadsTheSizeFirstAndDecodesOnTheFirstDrawOnly) {
+  // A red pixel beside a blue one.
   SoftwareRenderer r;
   r.resize(2, 1);
   r.clear({0, 0, 1, 1});
@@ -58,9 +81,72 @@ TEST_F(TextureStoreTest, LoadsAPngOnceAsStraightRgba) {
   EXPECT_EQ(t->name, "pair");
   EXPECT_EQ(t->image.width, 2);
   EXPECT_EQ(t->image.height, 1);
-  EXPECT_EQ(t->image.pixels, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+  // Asking for a picture (to place it, to cull it) decodes nothing.
+  EXPECT_EQ(t->prepared, nullptr);
+  EXPECT_EQ(store.decodedBytes(), 0u);
+
+  const std::vector<uint8_t> pair{255, 0, 0, 255, 0, 0, 255, 255};
+  EXPECT_EQ(drawn(t, 2, 1), pair);
+  EXPECT_GT(store.decodedBytes(), 0u);
+  // Decoded once and kept: the file is not read again.
   std::filesystem::remove(root / "pair.png");
-  EXPECT_EQ(store.get("pair"), t);  // kept, not read again
+  EXPECT_EQ(store.get("pair"), t);
+  EXPECT_EQ(drawn(t, 2, 1), pair);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TextureStoreTest, PixelsThatCannotBeDecodedAreReportedOnceAndDrawNothing) {
+  // A picture whose header reads but whose pixels are cut off, and one replaced after its header
+  // was read by a picture of another size.
+  savePicture(root, "cut", 40, 30, {0, 1, 0, 1});
+  const auto size = std::filesystem::file_size(root / "cut.png");
+  savePicture(root, "swapped", 4, 4, {0, 1, 0, 1});
+  const Texture* cut = store.get("cut");
+  const Texture* swapped = store.get("swapped");
+  ASSERT_NE(cut, nullptr);
+  ASSERT_NE(swapped, nullptr);
+  std::filesystem::resize_file(root / "cut.png", size / 2);
+  savePicture(root, "swapped", 8, 8, {0, 1, 0, 1});
+
+  const std::vector<uint8_t> black(4 * 4 * 4, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (const Texture* t : {cut, swapped}) {
+      std::vector<uint8_t> shown = drawn(t, 4, 4);
+      for (std::size_t i = 3; i < shown.size(); i += 4) shown[i] = 0;
+      EXPECT_EQ(shown, black) << t->name;
+    }
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("cut.png"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("changed size"), std::string::npos) << errors[1];
+  EXPECT_EQ(store.decodedBytes(), 0u);
+}
+
+TEST_F(TextureStoreTest, DecodedPicturesBeyondTheBudgetAreDroppedLeastRecentlyDrawnFirst) {
+  // As many 1024 x 1024 pictures as the budget holds, and one more: drawing that one pushes out
+  // the one drawn longest ago, which is decoded again (with its pixels intact) when drawn again.
+  const int side = 1024;
+  const std::size_t bytes = (static_cast<std::size_t>(side) * side + 1) * 4;
+  const int fit = static_cast<int>(TextureStore::kDecodedBudget / bytes);
+  ASSERT_GE(fit, 3);
+  std::vector<const Texture*> pictures;
+  for (int i = 0; i <= fit; ++i) {
+    savePicture(root, "p" + std::to_string(i), side, side, {i / 16.0f, 0, 0, 1});
+    pictures.push_back(store.get("p" + std::to_string(i)));
+    ASSERT_NE(pictures.back(), nullptr);
+  }
+  for (int i = 0; i < fit; ++i) drawn(pictures[i], 1, 1);
+  EXPECT_EQ(store.decodedBytes(), fit * bytes);
+  drawn(pictures[0], 1, 1);  // p0 is now the most recently drawn; p1 the least
+  drawn(pictures[fit], 1, 1);
+  EXPECT_EQ(store.decodedBytes(), fit * bytes);
+  EXPECT_NE(pictures[0]->prepared, nullptr);
+  EXPECT_EQ(pictures[1]->prepared, nullptr);
+  EXPECT_NE(pictures[2]->prepared, nullptr);
+  EXPECT_NE(pictures[fit]->prepared, nullptr);
+  const std::vector<uint8_t> again = drawn(pictures[1], 1, 1);
+  EXPECT_NEAR(again[0], 255.0 / 16, 1);
+  EXPECT_NE(pictures[1]->prepared, nullptr);
   EXPECT_TRUE(errors.empty());
 }
 
