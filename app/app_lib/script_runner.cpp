@@ -177,6 +177,7 @@ class Runner {
   TraceWriter* trace_;
   std::unique_ptr<GameApp> app_;
   AppOptions setup_;
+  std::unique_ptr<SoftwareRenderer> shots_;
   bool failed_ = false;
   bool stopped_ = false;
   std::vector<std::string> logSeen_;
@@ -469,11 +470,14 @@ bool Runner::step(const Command& c) {
     }
     write(std::move(ev));
   } else if (n == "screenshot") {
-    SoftwareRenderer renderer;
-    renderer.setErrorReporter([this](const std::string& e) { app_->world().error(e); });
-    renderWorld(app_->world(), renderer);
+    // One renderer for every screenshot: its fonts and laid-out texts are kept between them.
+    if (!shots_) {
+      shots_ = std::make_unique<SoftwareRenderer>();
+      shots_->setErrorReporter([this](const std::string& e) { app_->world().error(e); });
+    }
+    renderWorld(app_->world(), *shots_);
     std::string err;
-    if (!renderer.savePng(c.text, &err)) {
+    if (!shots_->savePng(c.text, &err)) {
       fail(c, "screenshot " + c.text + ": " + err);
       return false;
     }

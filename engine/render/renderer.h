@@ -31,6 +31,8 @@ struct Texture {
   mutable std::shared_ptr<const PreparedImage> prepared;
   // Counts the changes of the picture, so that a frame drawn from it can tell it is out of date.
   uint64_t version = 0;
+  // The store's pass in which the scene last asked for this picture.
+  mutable uint64_t wantedInPass = 0;
   void changed() {
     prepared.reset();
     ++version;
@@ -103,14 +105,19 @@ class TextureStore {
   void setErrorReporter(std::function<void(const std::string&)> report);
   const std::filesystem::path& root() const { return root_; }
 
+  // Starts a pass over the scene (a frame being drawn): the pictures asked for with get() from
+  // now on are the ones the scene shows.
+  void beginPass() { ++pass_; }
   // The pixels of a picture loaded from a file (`t` from get), ready to draw: decoded on first
-  // use and kept while the decoded pictures stay within kDecodedBudget bytes; past that the least
-  // recently drawn are dropped, to be decoded again if they are drawn again (clips show each
-  // frame a moment and are not all kept). Null, reported once, when the pixels cannot be decoded.
+  // use and kept while the scene shows it. Once the decoded pictures pass kDecodedBudget bytes,
+  // those no image asked for in this pass (a panel that went, a clip's earlier frames) are
+  // dropped, the least recently drawn first, to be decoded again if they come back. Pictures of
+  // the scene are never dropped, whatever they add up to, so a large scene costs memory rather
+  // than decoding every frame. Null, reported once, when the pixels cannot be decoded.
   const PreparedImage* decoded(const Texture& t);
   // Bytes of decoded pixels held now.
   std::size_t decodedBytes() const { return decodedBytes_; }
-  static constexpr std::size_t kDecodedBudget = 48u << 20;
+  static constexpr std::size_t kDecodedBudget = 16u << 20;
 
  private:
   void forget(const Texture& t);
@@ -127,6 +134,7 @@ class TextureStore {
   std::unordered_map<const Texture*, std::list<Decoded>::iterator> recentIndex_;
   std::unordered_map<const Texture*, bool> undecodable_;
   std::size_t decodedBytes_ = 0;
+  uint64_t pass_ = 0;
 };
 
 // The font files tried in order for each kind of text; the first that opens is used.

@@ -66,7 +66,10 @@ TextureStore::TextureStore(std::filesystem::path root)
 TextureStore::~TextureStore() = default;
 
 const Texture* TextureStore::get(const std::string& name) {
-  if (auto it = loaded_.find(name); it != loaded_.end()) return it->second.get();
+  if (auto it = loaded_.find(name); it != loaded_.end()) {
+    it->second->wantedInPass = pass_;
+    return it->second.get();
+  }
   if (failed_.count(name)) return nullptr;
   std::filesystem::path file = root_ / (name + ".png");
   std::string why;
@@ -81,6 +84,7 @@ const Texture* TextureStore::get(const std::string& name) {
   t->image.width = static_cast<int>(reader.image.width);
   t->image.height = static_cast<int>(reader.image.height);
   t->source = this;
+  t->wantedInPass = pass_;
   return loaded_.emplace(name, std::move(t)).first->second.get();
 }
 
@@ -104,16 +108,17 @@ const PreparedImage* TextureStore::decoded(const Texture& t) {
         static_cast<int>(reader.image.height) != t.image.height) {
       why = "it changed size since it was first read";
     } else {
-      ImageRGBA rgba;
-      rgba.width = t.image.width;
-      rgba.height = t.image.height;
+      // Decoded straight into the texels and premultiplied there.
+      auto img = std::make_shared<PreparedImage>();
+      img->width = t.image.width;
+      img->height = t.image.height;
+      img->texels.resize(static_cast<std::size_t>(img->width) * img->height + 1);
       reader.image.format = PNG_FORMAT_RGBA;
-      rgba.pixels.resize(PNG_IMAGE_SIZE(reader.image));
-      if (!png_image_finish_read(&reader.image, nullptr, rgba.pixels.data(), 0, nullptr)) {
+      if (!png_image_finish_read(&reader.image, nullptr, img->texels.data(), 0, nullptr)) {
         why = "not a readable picture (" + reader.message() + ")";
       } else {
-        made = prepareShared(rgba);
-        if (!made) why = "its pixels do not match its size";
+        px::prepareInPlace(img.get());
+        made = std::move(img);
       }
     }
   }
@@ -127,11 +132,15 @@ const PreparedImage* TextureStore::decoded(const Texture& t) {
   recent_.push_front({&t, bytes});
   recentIndex_[&t] = recent_.begin();
   decodedBytes_ += bytes;
-  // The one just decoded is always kept, however large.
-  while (decodedBytes_ > kDecodedBudget && recent_.size() > 1) {
-    const Texture* old = recent_.back().texture;
+  // Over the budget, the pictures the scene no longer asks for go, the longest undrawn first.
+  for (auto it = recent_.end(); decodedBytes_ > kDecodedBudget && it != recent_.begin();) {
+    --it;
+    const Texture* old = it->texture;
+    if (old->wantedInPass == pass_ || old == &t) continue;
     old->prepared.reset();
-    forget(*old);
+    decodedBytes_ -= it->bytes;
+    recentIndex_.erase(old);
+    it = recent_.erase(it);
   }
   return t.prepared.get();
 }

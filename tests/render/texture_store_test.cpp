@@ -122,31 +122,43 @@ TEST_F(TextureStoreTest, PixelsThatCannotBeDecodedAreReportedOnceAndDrawNothing)
   EXPECT_EQ(store.decodedBytes(), 0u);
 }
 
-TEST_F(TextureStoreTest, DecodedPicturesBeyondTheBudgetAreDroppedLeastRecentlyDrawnFirst) {
-  // As many 1024 x 1024 pictures as the budget holds, and one more: drawing that one pushes out
-  // the one drawn longest ago, which is decoded again (with its pixels intact) when drawn again.
+// Pictures of 4 MiB each, more of them than the budget holds. Those the scene asks for in the
+// current pass are all kept, however many; past the budget, the ones it no longer asks for go, the
+// longest undrawn first, and come back intact when drawn again.
+TEST_F(TextureStoreTest, PastTheBudgetOnlyPicturesTheSceneNoLongerShowsAreDropped) {
   const int side = 1024;
   const std::size_t bytes = (static_cast<std::size_t>(side) * side + 1) * 4;
   const int fit = static_cast<int>(TextureStore::kDecodedBudget / bytes);
-  ASSERT_GE(fit, 3);
-  std::vector<const Texture*> pictures;
-  for (int i = 0; i <= fit; ++i) {
-    savePicture(root, "p" + std::to_string(i), side, side, {i / 16.0f, 0, 0, 1});
-    pictures.push_back(store.get("p" + std::to_string(i)));
-    ASSERT_NE(pictures.back(), nullptr);
+  ASSERT_GE(fit, 2);
+  const int count = 2 * fit + 2;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back(std::string("p").append(std::to_string(i)));
+    savePicture(root, names.back(), side, side, {i / 16.0f, 0, 0, 1});
   }
-  for (int i = 0; i < fit; ++i) drawn(pictures[i], 1, 1);
-  EXPECT_EQ(store.decodedBytes(), fit * bytes);
-  drawn(pictures[0], 1, 1);  // p0 is now the most recently drawn; p1 the least
-  drawn(pictures[fit], 1, 1);
-  EXPECT_EQ(store.decodedBytes(), fit * bytes);
-  EXPECT_NE(pictures[0]->prepared, nullptr);
-  EXPECT_EQ(pictures[1]->prepared, nullptr);
-  EXPECT_NE(pictures[2]->prepared, nullptr);
-  EXPECT_NE(pictures[fit]->prepared, nullptr);
-  const std::vector<uint8_t> again = drawn(pictures[1], 1, 1);
+  const auto showOnly = [&](int from, int to) {  // a pass over a scene of pictures [from, to)
+    store.beginPass();
+    for (int i = from; i < to; ++i) {
+      const Texture* t = store.get(names[i]);
+      ASSERT_NE(t, nullptr);
+      drawn(t, 1, 1);
+    }
+  };
+  const auto decoded = [&](int i) { return store.get(names[i])->prepared != nullptr; };
+
+  // A scene larger than the budget keeps every picture it shows.
+  showOnly(0, fit + 1);
+  EXPECT_EQ(store.decodedBytes(), (fit + 1) * bytes);
+  // The next scene shows others: the earlier ones go as the new ones come, oldest first.
+  showOnly(fit + 1, count);
+  EXPECT_EQ(store.decodedBytes(), (count - fit - 1) * bytes);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(decoded(i), i > fit) << names[i];
+
+  store.beginPass();
+  const std::vector<uint8_t> again = drawn(store.get(names[1]), 1, 1);
   EXPECT_NEAR(again[0], 255.0 / 16, 1);
-  EXPECT_NE(pictures[1]->prepared, nullptr);
+  EXPECT_TRUE(decoded(1));
+  EXPECT_LE(store.decodedBytes(), TextureStore::kDecodedBudget + bytes);
   EXPECT_TRUE(errors.empty());
 }
 
