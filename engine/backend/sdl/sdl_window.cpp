@@ -151,6 +151,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const SdlWindowOptions& options, std:
       }
     }
   }
+  if (w->presenter_ == Presenter::Software && w->presenterNote_.empty())
+    w->presenterNote_ = "as asked";
   if (w->presenter_ == Presenter::Accelerated && w->presenterNote_.empty()) {
     SDL_RendererInfo info;
     w->presenterNote_ = SDL_GetRendererInfo(w->renderer_, &info) == 0 && info.name
