@@ -137,8 +137,12 @@ class SdlWindowTest : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY: the window cannot be tested here";
-    // A read back of what was drawn must work on any machine: the software renderer, drawing
-    // straight into the X window with no GL driver behind it, needs nothing but an X server.
+    softwareOnly();
+  }
+  // A read back of what was drawn must work on any machine: the software renderer, drawing
+  // straight into the X window with no GL driver behind it, needs nothing but an X server. The
+  // last window to close shuts SDL down, which forgets hints, so each window sets them again.
+  static void softwareOnly() {
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   }
@@ -152,6 +156,7 @@ class SdlWindowTest : public ::testing::Test {
     options.title = "sdl_test";
     options.forcedSize = PixelSize{w, h};
     options.presenter = presenter;
+    softwareOnly();
     std::string error;
     std::unique_ptr<SdlWindow> window = SdlWindow::open(options, &error);
     EXPECT_NE(window, nullptr) << error;
@@ -266,11 +271,10 @@ TEST_P(SdlPresentTest, ChangedRectanglesShowWhatTheWholeFrameShows) {
   for (const Case c : {Case{90, 160, 300, 400}, Case{160, 160, 120, 90}, Case{64, 48, 64, 48}}) {
     SCOPED_TRACE(std::to_string(c.frameW) + "x" + std::to_string(c.frameH) + " in " +
                  std::to_string(c.windowW) + "x" + std::to_string(c.windowH));
-    const std::unique_ptr<SdlWindow> partial = openForced(c.windowW, c.windowH, GetParam());
-    const std::unique_ptr<SdlWindow> whole = openForced(c.windowW, c.windowH, GetParam());
-    ASSERT_TRUE(partial && whole);
+    const std::unique_ptr<SdlWindow> window = openForced(c.windowW, c.windowH, GetParam());
+    ASSERT_NE(window, nullptr);
     ImageRGBA frame = halves(c.frameW, c.frameH);
-    partial->present(frame);
+    window->present(frame);
     std::vector<PixelRect> changed{{0, 0, 5, 7},
                                    {c.frameW - 9, c.frameH / 3, 9, 11},
                                    {c.frameW / 2 - 3, c.frameH - 4, 6, 4},
@@ -284,12 +288,13 @@ TEST_P(SdlPresentTest, ChangedRectanglesShowWhatTheWholeFrameShows) {
           p[2] = 90;
         }
     }
-    partial->present(frame, changed);
-    whole->present(frame);
+    window->present(frame, changed);
     std::string error;
-    const auto a = partial->readBack(&error);
+    const auto a = window->readBack(&error);
     ASSERT_TRUE(a) << error;
-    const auto b = whole->readBack(&error);
+    // The same frame shown whole, over what the rectangles left.
+    window->present(frame);
+    const auto b = window->readBack(&error);
     ASSERT_TRUE(b) << error;
     ASSERT_EQ(a->width, b->width);
     ASSERT_EQ(a->height, b->height);
