@@ -5,8 +5,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <variant>
 
 #include "app/app_lib/game_app.h"
+#include "app/app_lib/script_parse.h"
+#include "app/app_lib/script_runner.h"
 #include "engine/backend/sdl/sdl_audio.h"
 #include "engine/backend/sdl/sdl_window.h"
 #include "engine/core/clock.h"
@@ -70,8 +75,11 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   options.world.resourceDir = defaultResourceDir();
   options.promoServer = GameSettings::buildPromoServer();
   int forcedW = 0, forcedH = 0;
+  SdlWindowOptions windowOptions;
+  bool dataDirGiven = false;
   long maxFrames = -1;     // --frames N: quit after N frames (for checks under a virtual display)
   std::string windowShot;  // --window-shot FILE: what the window shows at the end, as a PNG
+  std::string scriptFile;  // --script FILE: a scenario script plays the game in the window
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -84,9 +92,29 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       options.world.chinese = v == "zh";
     } else if (a == "--data-dir" && hasValue) {
       options.world.dataDir = args[++i];
+      dataDirGiven = true;
     } else if (a == "--display" && hasValue) {
       if (!parseSize(args[++i], &forcedW, &forcedH)) {
         errors << "lookback: --display takes WxH, for example 1080x1920\n";
+        return 2;
+      }
+    } else if (a == "--window" && hasValue) {
+      int w = 0, h = 0;
+      if (!parseSize(args[++i], &w, &h)) {
+        errors << "lookback: --window takes WxH in pixels, for example 455x810\n";
+        return 2;
+      }
+      windowOptions.forcedSize = PixelSize{w, h};
+    } else if (a == "--renderer" && hasValue) {
+      const std::string v = args[++i];
+      if (v == "auto") {
+        windowOptions.presenter = Presenter::Automatic;
+      } else if (v == "accelerated") {
+        windowOptions.presenter = Presenter::Accelerated;
+      } else if (v == "software") {
+        windowOptions.presenter = Presenter::Software;
+      } else {
+        errors << "lookback: --renderer takes auto, accelerated or software\n";
         return 2;
       }
     } else if (a == "--promo-server" && hasValue) {
@@ -95,6 +123,8 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       maxFrames = std::strtol(args[++i].c_str(), nullptr, 10);
     } else if (a == "--window-shot" && hasValue) {
       windowShot = args[++i];
+    } else if (a == "--script" && hasValue) {
+      scriptFile = args[++i];
     } else if (a == "--resources" && hasValue) {
       options.world.resourceDir = args[++i];
     } else {
@@ -104,18 +134,40 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   }
   options.world.artDir = options.world.resourceDir / "art";
 
+  // A script that cannot be read stops before any window opens.
+  std::optional<script::Script> played;
+  if (!scriptFile.empty()) {
+    std::ifstream in(scriptFile, std::ios::binary);
+    if (!in) {
+      errors << "lookback: " << scriptFile << ": cannot be read\n";
+      return 2;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = script::parse(text.str());
+    if (auto* e = std::get_if<script::ParseError>(&parsed)) {
+      errors << scriptFile << ":" << e->line << ": " << e->message << "\n";
+      return 2;
+    }
+    played = std::move(std::get<script::Script>(parsed));
+  }
+
   std::string error;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     errors << "lookback: no display to open a window on; to run the game headless use `lookback "
               "script FILE`\n";
     return 1;
   }
-  auto window = SdlWindow::open({}, &error);
+  auto window = SdlWindow::open(windowOptions, &error);
   if (!window) {
     errors << "lookback: cannot open a window (" << error
            << "); to run the game headless use `lookback script FILE`\n";
     return 1;
   }
+  std::cout << "window: frames shown through "
+            << (window->presenter() == Presenter::Software ? "the window's own pixels"
+                                                           : "an SDL renderer")
+            << " (" << window->presenterNote() << ")" << std::endl;
   options.world.displayWidth = forcedW > 0 ? forcedW : window->displaySize().width;
   options.world.displayHeight = forcedH > 0 ? forcedH : window->displaySize().height;
   options.world.clockStartMicros = LocalClock::localNowMicros();
@@ -127,35 +179,71 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   if (!audio) std::cerr << "lookback: no sound (" << error << "); playing silent\n";
   MixerSink sink(mixer);
 
-  GameApp app(options, nullptr);
-  app.onWorldCreated = [&](World& w) {
-    w.setLogEcho([](const std::string& line) { std::cout << line << std::endl; });
-    if (audio) w.setAudioSink(&sink);
-  };
-  app.boot();
-
   SoftwareRenderer renderer;
   renderer.setErrorReporter([](const std::string& e) { std::cerr << "lookback: " << e << "\n"; });
   FramePainter painter;
   std::vector<PixelRect> changed;
   double dt = 1.0 / 30.0;
   long frames = 0;
-  while (!window->closeRequested() && !app.world().quitRequested() &&
-         (maxFrames < 0 || frames++ < maxFrames)) {
-    World& w = app.world();
-    const Vec2 canvas = w.canvasSize();
-    window->setCanvasMapping(canvas.x, canvas.y);
-    window->pollEvents(w.input());
-    if (window->closeRequested()) break;
-    w.runFrame(dt);
-    // Only what changed is drawn and sent to the window; an unchanged frame costs neither.
+  // Only what changed is drawn and sent to the window; an unchanged frame costs neither.
+  const auto show = [&](World& w) {
     changed.clear();
     for (const PixelBox& b : painter.paint(w, renderer))
       changed.push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
     window->present(renderer.frame(), changed);
     dt = window->waitForNextFrame(w.targetFrameRate() > 0 ? w.targetFrameRate() : 30);
-  }
+    ++frames;
+  };
+
   int status = 0;
+  if (played) {
+    // The script plays: its input commands are the player's; the window shows every frame at the
+    // game's pace and closing it ends the script. Without --data-dir a scripted run keeps away
+    // from the player's saved progress (a fresh temporary folder).
+    ScriptOptions so;
+    so.errors = &errors;
+    so.promoServer = options.promoServer;
+    so.resourceDir = options.world.resourceDir;
+    if (dataDirGiven) so.dataDir = options.world.dataDir;
+    so.displayWidth = options.world.displayWidth;
+    so.displayHeight = options.world.displayHeight;
+    so.onWorldCreated = [&](World& w) {
+      if (audio) w.setAudioSink(&sink);
+    };
+    World* lastWorld = nullptr;
+    so.afterFrame = [&](World& w) {
+      const Vec2 canvas = w.canvasSize();
+      window->setCanvasMapping(canvas.x, canvas.y);
+      Input ignored;  // the script is the only player
+      window->pollEvents(ignored);
+      // A restart makes a new world: its first frame is drawn whole.
+      if (&w != lastWorld) painter.invalidate();
+      lastWorld = &w;
+      show(w);
+    };
+    so.stopRequested = [&] {
+      return window->closeRequested() || (maxFrames >= 0 && frames >= maxFrames);
+    };
+    status = runScript(*played, so);
+  } else {
+    GameApp app(options, nullptr);
+    app.onWorldCreated = [&](World& w) {
+      w.setLogEcho([](const std::string& line) { std::cout << line << std::endl; });
+      if (audio) w.setAudioSink(&sink);
+    };
+    app.boot();
+    while (!window->closeRequested() && !app.world().quitRequested() &&
+           (maxFrames < 0 || frames < maxFrames)) {
+      World& w = app.world();
+      const Vec2 canvas = w.canvasSize();
+      window->setCanvasMapping(canvas.x, canvas.y);
+      window->pollEvents(w.input());
+      if (window->closeRequested()) break;
+      w.runFrame(dt);
+      show(w);
+    }
+    app.close();
+  }
   if (!windowShot.empty()) {
     auto shot = window->readBack(&error);
     const auto png = shot ? encodePng(*shot) : std::vector<uint8_t>{};
@@ -166,7 +254,6 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       status = 1;
     }
   }
-  app.close();
   mixer.stopAll();
   return status;
 }

@@ -164,9 +164,10 @@ class Runner {
     if (!app_->booted()) app_->boot();
   }
   void frames(int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < n && !stopped_; ++i) {
       app_->world().runFrame();
       if (options_.afterFrame) options_.afterFrame(app_->world());
+      if (options_.stopRequested && options_.stopRequested()) stopped_ = true;
     }
   }
   bool holds(const Condition& c, std::string* detail);
@@ -176,7 +177,9 @@ class Runner {
   TraceWriter* trace_;
   std::unique_ptr<GameApp> app_;
   AppOptions setup_;
+  std::unique_ptr<SoftwareRenderer> shots_;
   bool failed_ = false;
+  bool stopped_ = false;
   std::vector<std::string> logSeen_;
 };
 
@@ -292,6 +295,7 @@ bool Runner::step(const Command& c) {
     if (!app_) {
       app_ = std::make_unique<GameApp>(setup_, trace_);
       app_->onWorldCreated = [this](World& w) {
+        if (options_.onWorldCreated) options_.onWorldCreated(w);
         w.setLogEcho([this](const std::string& line) { logSeen_.push_back(line); });
         // A download under way holds the next frame until it has finished.
         w.setBeforeDeliver([&w] {
@@ -424,7 +428,7 @@ bool Runner::step(const Command& c) {
     const int64_t limit = framesOf(*c.duration);
     std::string detail;
     int64_t ran = 0;
-    while (!holds(*c.condition, &detail)) {
+    while (!stopped_ && !holds(*c.condition, &detail)) {
       if (ran >= limit) {
         fail(c, "until timed out after " + std::to_string(ran) + " frames: " + detail);
         return false;
@@ -466,11 +470,14 @@ bool Runner::step(const Command& c) {
     }
     write(std::move(ev));
   } else if (n == "screenshot") {
-    SoftwareRenderer renderer;
-    renderer.setErrorReporter([this](const std::string& e) { app_->world().error(e); });
-    renderWorld(app_->world(), renderer);
+    // One renderer for every screenshot: its fonts and laid-out texts are kept between them.
+    if (!shots_) {
+      shots_ = std::make_unique<SoftwareRenderer>();
+      shots_->setErrorReporter([this](const std::string& e) { app_->world().error(e); });
+    }
+    renderWorld(app_->world(), *shots_);
     std::string err;
-    if (!renderer.savePng(c.text, &err)) {
+    if (!shots_->savePng(c.text, &err)) {
       fail(c, "screenshot " + c.text + ": " + err);
       return false;
     }
@@ -486,8 +493,12 @@ int Runner::run(const script::Script& s) {
   setup_.world.artDir = setup_.world.resourceDir / "art";
   setup_.world.dataDir = options_.dataDir;
   setup_.world.deterministic = true;
+  if (options_.displayWidth > 0 && options_.displayHeight > 0) {
+    setup_.world.displayWidth = options_.displayWidth;
+    setup_.world.displayHeight = options_.displayHeight;
+  }
   for (const auto& c : s.commands) {
-    if (!step(c)) break;
+    if (stopped_ || !step(c)) break;
   }
   // After a failure the failing check stays the trace's last event.
   if (app_ && failed_ && app_->booted()) app_->world().setTraceSink(nullptr);

@@ -17,8 +17,16 @@ struct ScriptOptions {
   std::ostream* trace = nullptr;      // where the trace goes (may be null)
   std::ostream* errors = nullptr;     // messages for the person running the script
   std::string promoServer;            // overridden by the script's promo-server
-  // Called after every frame the script runs (the recorder takes its pictures here).
+  // Called after every frame the script runs (the recorder takes its pictures here, the window
+  // shows the frame).
   std::function<void(World&)> afterFrame;
+  // Called for each new world before it boots (the window gives it the sound card).
+  std::function<void(World&)> onWorldCreated;
+  // Asked after every frame: true ends the script there, as if it had run to its end (the
+  // player closed the window).
+  std::function<bool()> stopRequested;
+  // The display when the script sets none (0: the script runner's own default).
+  int displayWidth = 0, displayHeight = 0;
 };
 
 // Runs a parsed script headless and deterministic. Returns 0 when it ran to its end with every

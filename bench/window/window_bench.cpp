@@ -1,6 +1,13 @@
-// The built game in a window (a virtual display will do): how long from starting the process
-// until its first frame is on screen, and how much processor time an idle window at 30 frames
-// per second takes. Skipped without a display.
+// The built game in a window (a virtual display will do): how long from starting the process until
+// its first frame is on screen; how much processor time the window takes while nothing happens on
+// the menu and in a level, at two window sizes; the peak memory of a session played in the window
+// and of the same session run headless; and how many threads the window runs. Skipped without a
+// display.
+//
+// Run it with the default five repetitions and read the medians, for example
+//   build/release/bench/window/window_bench --benchmark_filter=Idle
+// Every game is started with the dummy sound driver (no sound card needed), which still runs the
+// sound device's thread as a real card does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +35,22 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string kBinary = LOOKBACK_BINARY_DIR "/app/lookback";
+const fs::path kScripts = LOOKBACK_SOURCE_DIR "/bench/window";
 
 fs::path scratch() {
   static const fs::path dir = [] {
     std::string tmpl = (fs::temp_directory_path() / "lookback-bench-XXXXXX").string();
     return fs::path(mkdtemp(tmpl.data()));
   }();
+  return dir;
+}
+
+// A fresh data folder for each run, so every run starts as a first session.
+fs::path freshData() {
+  static int n = 0;
+  const fs::path dir = scratch() / ("data" + std::to_string(++n));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
   return dir;
 }
 
@@ -53,8 +73,8 @@ pid_t spawnGame(std::vector<std::string> args) {
   return pid;
 }
 
-bool canRun(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
+bool canRun(benchmark::State& state, bool needsDisplay = true) {
+  if (needsDisplay && !std::getenv("DISPLAY")) {
     state.SkipWithError("no display (run under Xvfb)");
     return false;
   }
@@ -65,13 +85,90 @@ bool canRun(benchmark::State& state) {
   return true;
 }
 
+// Processor seconds the process has used so far (user and system), from /proc; -1 once it is gone.
+double cpuSecondsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name is in parentheses and may hold blanks; the fields after it are plain.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int threadsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
+struct Run {
+  bool ok = false;
+  double wall = 0;      // seconds from spawn to exit
+  double cpuShare = 0;  // processor time over wall time between `from` and `to`
+  double peakMb = 0;    // peak resident memory
+  int threads = 0;      // the most threads seen
+};
+
+// Runs the game to its end; when `to` > `from` > 0, the processor share is taken over that
+// stretch of seconds after the start, else over the whole run.
+Run runGame(const std::vector<std::string>& args, double from = 0, double to = 0) {
+  Run r;
+  const auto t0 = Clock::now();
+  const pid_t pid = spawnGame(args);
+  if (pid < 0) return r;
+  const auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  double cpuFrom = -1, cpuTo = -1, wallFrom = 0, wallTo = 0;
+  int status = 0;
+  struct rusage use {};
+  while (wait4(pid, &status, WNOHANG, &use) == 0) {
+    const double now = since();
+    r.threads = std::max(r.threads, threadsOf(pid));
+    if (to > from && cpuFrom < 0 && now >= from) {
+      cpuFrom = cpuSecondsOf(pid);
+      wallFrom = since();
+    }
+    if (to > from && cpuTo < 0 && now >= to) {
+      cpuTo = cpuSecondsOf(pid);
+      wallTo = since();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.wall = since();
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.peakMb = static_cast<double>(use.ru_maxrss) / 1024.0;
+  const double cpuAll = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                        double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  if (to > from) {
+    r.ok = r.ok && cpuFrom >= 0 && cpuTo >= 0 && wallTo > wallFrom;
+    if (r.ok) r.cpuShare = (cpuTo - cpuFrom) / (wallTo - wallFrom);
+  } else {
+    r.cpuShare = cpuAll / r.wall;
+  }
+  return r;
+}
+
+void report(benchmark::State& state, const Run& r) {
+  state.SetIterationTime(r.wall);
+  state.counters["cpu_pct_of_core"] = 100 * r.cpuShare;
+  state.counters["peak_MB"] = r.peakMb;
+  state.counters["threads"] = r.threads;
+}
+
 // From spawning the process until the picture of its first frame has been read back from the
 // window (written when that frame is done), and until the process has exited.
 void BM_StartToFirstFrame(benchmark::State& state) {
   if (!canRun(state)) return;
   const fs::path shot = scratch() / "first.png";
-  const fs::path data = scratch() / "data";
-  fs::create_directories(data);
+  const fs::path data = freshData();
   double shown = 0;
   for (auto _ : state) {
     fs::remove(shot);
@@ -107,29 +204,90 @@ BENCHMARK(BM_StartToFirstFrame)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-// 300 frames (10 s) of the main scene with nothing happening: processor time over wall time.
-void BM_IdleWindowCpu(benchmark::State& state) {
+// The window left alone for 20 s, on the menu (level 0) or in the first level (level 1), at a
+// window of w x h pixels: the processor share is taken from 4 s after the start to 24 s, so the
+// start-up and the walk-in are left out.
+void BM_IdleWindow(benchmark::State& state) {
   if (!canRun(state)) return;
-  const fs::path data = scratch() / "data";
-  fs::create_directories(data);
+  const bool level = state.range(0) != 0;
+  const std::string size = std::to_string(state.range(1)) + "x" + std::to_string(state.range(2));
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const pid_t pid = spawnGame({"play", "--frames", "300", "--data-dir", data.string()});
-    if (pid < 0) {
-      state.SkipWithError("cannot start the game");
+    std::vector<std::string> args{"play", "--window", size, "--data-dir", freshData().string()};
+    if (level) {
+      args.insert(args.end(), {"--script", (kScripts / "idle_level.txt").string()});
+    }
+    // 26 s of frames at 30 a second; the level's script runs 40 s, so the frame limit ends both.
+    args.insert(args.end(), {"--frames", "780"});
+    const Run r = runGame(args, 4, 24);
+    if (!r.ok) {
+      state.SkipWithError("the game failed");
       return;
     }
-    int status = 0;
-    struct rusage use {};
-    wait4(pid, &status, 0, &use);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                       double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    state.SetIterationTime(wall);
-    state.counters["cpu_s"] = cpu;
-    state.counters["cpu_pct_of_core"] = 100 * cpu / wall;
+    report(state, r);
   }
 }
-BENCHMARK(BM_IdleWindowCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleWindow)
+    ->ArgNames({"level", "w", "h"})
+    ->Args({0, 455, 810})
+    ->Args({0, 810, 1440})
+    ->Args({1, 455, 810})
+    ->Args({1, 810, 1440})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kSecond);
+
+// A first session in the window at its default size for a 1080-pixel-high screen: the menu, the
+// hero panel, a run to a capture and the story collection playing a clip. Peak memory and threads.
+void BM_SessionInWindow(benchmark::State& state) {
+  if (!canRun(state)) return;
+  for (auto _ : state) {
+    const Run r = runGame({"play", "--window", "455x810", "--data-dir", freshData().string(),
+                           "--script", (kScripts / "tour.txt").string()});
+    if (!r.ok) {
+      state.SkipWithError("the game failed");
+      return;
+    }
+    report(state, r);
+  }
+}
+BENCHMARK(BM_SessionInWindow)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kSecond);
+
+// The same session headless, with a screenshot at the end of each part so that every screen is
+// drawn: the peak memory of `lookback script`.
+void BM_SessionScript(benchmark::State& state) {
+  if (!canRun(state, false)) return;
+  std::ifstream in(kScripts / "tour.txt");
+  std::string line, text;
+  int shots = 0;
+  while (std::getline(in, line)) {
+    text += line + "\n";
+    if (line.rfind("wait", 0) == 0)
+      text +=
+          "screenshot " + (scratch() / ("shot" + std::to_string(shots++) + ".png")).string() + "\n";
+  }
+  const fs::path script = scratch() / "tour_shots.txt";
+  std::ofstream(script) << text;
+  for (auto _ : state) {
+    const Run r = runGame({"script", script.string(), "--data-dir", freshData().string()});
+    if (!r.ok) {
+      state.SkipWithError("the script failed");
+      return;
+    }
+    report(state, r);
+  }
+}
+BENCHMARK(BM_SessionScript)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,6 +30,22 @@ bool prepare(const ImageRGBA& image, PreparedImage* out) {
   return true;
 }
 
+void prepareInPlace(PreparedImage* img) {
+  const std::size_t count = static_cast<std::size_t>(img->width) * img->height;
+  img->texels.resize(count + 1);
+  img->texels[count] = 0;
+  bool opaque = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t p[4];
+    std::memcpy(p, &img->texels[i], 4);
+    const uint32_t a = p[3];
+    opaque = opaque && a == 255;
+    img->texels[i] = pack(div255(p[0] * a), div255(p[1] * a), div255(p[2] * a), a);
+  }
+  img->opaque = opaque;
+  findVisible(img);
+}
+
 void findVisible(PreparedImage* img) {
   img->visible.assign(img->height, {0, 0});
   for (int y = 0; y < img->height; ++y) {

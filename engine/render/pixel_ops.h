@@ -35,6 +35,10 @@ namespace px {
 
 // False (and an empty result) when the pixel buffer does not match the size.
 bool prepare(const ImageRGBA& image, PreparedImage* out);
+// The same for a picture whose straight RGBA bytes were written straight into `img->texels`
+// (width and height set, width * height + 1 texels): premultiplied in place, so that decoding a
+// picture never holds two copies of it.
+void prepareInPlace(PreparedImage* img);
 // Fills `visible` from the texels.
 void findVisible(PreparedImage* img);
 

@@ -113,8 +113,9 @@ struct SoftwareRenderer::Impl {
 
   PixelBox frameBox() const { return {0, 0, fb.width, fb.height}; }
   const PreparedImage* prepared(const Texture& t);
-  // The job for a picture draw; false when it shows nothing.
-  bool makeJob(const ImageDraw& d, Job* j);
+  // The job for a picture draw; false when it shows nothing. Without `pixels` a picture loaded
+  // from a file is not decoded: the job's image stays null, which is enough for its geometry.
+  bool makeJob(const ImageDraw& d, Job* j, bool pixels = true);
   PixelBox bounds(const Job& j) const;
   bool covers(const Job& j, const PixelBox& box) const;
   template <class F>
@@ -130,6 +131,7 @@ struct SoftwareRenderer::Impl {
 };
 
 const PreparedImage* SoftwareRenderer::Impl::prepared(const Texture& t) {
+  if (t.source) return t.source->decoded(t);
   const auto& p = t.prepared;
   if (p && p->width == t.image.width && p->height == t.image.height) return p.get();
   auto made = std::make_shared<PreparedImage>();
@@ -161,6 +163,13 @@ bool drawable(const Job& j) {
 bool axisAligned(const Affine& m) {
   const double scale = std::abs(m.a) + std::abs(m.d) + std::abs(m.b) + std::abs(m.c);
   return std::abs(m.b) <= 1e-6 * scale && std::abs(m.c) <= 1e-6 * scale && m.a != 0 && m.d != 0;
+}
+
+// How much of pixel column (or row) `i` the span [lo, hi] covers, in 1/256 rounded: what the
+// straight path blends it with.
+int coverage256(int i, double lo, double hi) {
+  const double c = std::clamp(std::min(i + 1.0, hi) - std::max<double>(i, lo), 0.0, 1.0);
+  return static_cast<int>(std::lround(c * 256));
 }
 
 // The pixel edges of an axis-aligned job's shown part, as the straight path spreads it.
@@ -222,7 +231,11 @@ bool SoftwareRenderer::Impl::covers(const Job& j, const PixelBox& box) const {
   if (px::factorsFor(j.color.r, j.color.g, j.color.b, j.color.a, 1).c[3] != 256) return false;
   double px0, py0, px1, py1;
   straightEdges(j, &px0, &py0, &px1, &py1);
-  return px0 <= box.x0 && py0 <= box.y0 && px1 >= box.x1 && py1 >= box.y1;
+  // The pixels at the box's edges are judged as drawAxisAligned draws them: by their coverage in
+  // 1/256, rounded. An edge a float's rounding away from a pixel edge (a stretched picture in a
+  // frame that is not the design's size) still covers the whole pixel.
+  return coverage256(box.x0, px0, px1) == 256 && coverage256(box.x1 - 1, px0, px1) == 256 &&
+         coverage256(box.y0, py0, py1) == 256 && coverage256(box.y1 - 1, py0, py1) == 256;
 }
 
 void SoftwareRenderer::Impl::draw(const Job& j) {
@@ -253,20 +266,13 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   // Columns: coverage of the partly covered ones at the ends; the run in between is whole.
   const int n = xe - xs;
   cover.resize(n);
-  for (int i = 0; i < n; ++i) {
-    const double x = xs + i;
-    const double c = std::clamp(std::min(x + 1, px1) - std::max(x, px0), 0.0, 1.0);
-    cover[i] = static_cast<uint16_t>(std::lround(c * 256));
-  }
+  for (int i = 0; i < n; ++i) cover[i] = static_cast<uint16_t>(coverage256(xs + i, px0, px1));
   int full0 = 0;
   while (full0 < n && cover[full0] != 256) ++full0;
   int full1 = n;
   while (full1 > full0 && cover[full1 - 1] != 256) --full1;
 
-  const auto rowCover = [&](int y) {
-    const double c = std::clamp(std::min(y + 1.0, py1) - std::max<double>(y, py0), 0.0, 1.0);
-    return static_cast<int>(std::lround(c * 256));
-  };
+  const auto rowCover = [&](int y) { return coverage256(y, py0, py1); };
   const std::size_t stride = static_cast<std::size_t>(fb.width) * 4;
 
   if (!j.image) {
@@ -630,12 +636,14 @@ void SoftwareRenderer::clear(Color color) {
   impl_->opaqueFrame = p >> 24 == 255 && (whole || impl_->opaqueFrame);
 }
 
-bool SoftwareRenderer::Impl::makeJob(const ImageDraw& d, Job* out) {
+bool SoftwareRenderer::Impl::makeJob(const ImageDraw& d, Job* out, bool pixels) {
   if (d.color.a <= 0) return false;
   Job& j = *out;
-  if (d.texture) {
+  if (d.texture && (pixels || !d.texture->source)) {
     j.image = prepared(*d.texture);
     if (!j.image) return false;  // an empty or inconsistent picture has nothing to show
+  } else if (d.texture && (d.texture->image.width <= 0 || d.texture->image.height <= 0)) {
+    return false;
   }
   j.m = d.toPixels;
   j.x0 = d.x0;
@@ -708,7 +716,7 @@ void SoftwareRenderer::clearClip() {
 
 PixelBox SoftwareRenderer::bounds(const ImageDraw& d) {
   Job j;
-  return impl_->makeJob(d, &j) ? impl_->bounds(j) : PixelBox{};
+  return impl_->makeJob(d, &j, false) ? impl_->bounds(j) : PixelBox{};
 }
 
 PixelBox SoftwareRenderer::bounds(const TextDraw& d) {
@@ -718,8 +726,13 @@ PixelBox SoftwareRenderer::bounds(const TextDraw& d) {
 }
 
 bool SoftwareRenderer::covers(const ImageDraw& d, const PixelBox& box) {
+  const PixelBox b = box.intersected(impl_->frameBox());
+  // The shape and the tint first: only a picture that passes those is decoded to see whether
+  // it is opaque.
   Job j;
-  return impl_->makeJob(d, &j) && impl_->covers(j, box.intersected(impl_->frameBox()));
+  if (!impl_->makeJob(d, &j, false) || !impl_->covers(j, b)) return false;
+  if (!d.texture || j.image) return true;
+  return impl_->makeJob(d, &j, true) && impl_->covers(j, b);
 }
 
 void SoftwareRenderer::setReferencePaths(bool on) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -13,16 +14,25 @@
 namespace lb {
 
 struct PreparedImage;
+class TextureStore;
 
 // A picture in memory, straight RGBA.
 struct Texture {
   std::string name;
+  // A picture made at run time keeps its pixels here. One loaded from a file keeps only its size
+  // here (read from the file's header) and its pixels are decoded on its first draw, straight
+  // into the premultiplied copy: pictures that are never drawn (off screen, under others, on
+  // panels never opened) cost neither the decoding nor the memory.
   ImageRGBA image;
+  // The store a loaded picture's file is decoded by; null for pictures made in memory.
+  TextureStore* source = nullptr;
   // The renderer's premultiplied copy, made on first draw (the store makes it on load). Code that
   // edits `image` of a texture that was already drawn calls changed() so the copy is made again.
   mutable std::shared_ptr<const PreparedImage> prepared;
   // Counts the changes of the picture, so that a frame drawn from it can tell it is out of date.
   uint64_t version = 0;
+  // The store's pass in which the scene last asked for this picture.
+  mutable uint64_t wantedInPass = 0;
   void changed() {
     prepared.reset();
     ++version;
@@ -78,11 +88,16 @@ struct TextDraw {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box the text is laid out in, local units, y up
 };
 
-// Loads pictures by name from a folder of PNG files ("<root>/<name>.png"), once each.
+// Loads pictures by name from a folder of PNG files ("<root>/<name>.png"), once each. A file's
+// header is read when the picture is asked for; its pixels when it is first drawn.
 class TextureStore {
  public:
   explicit TextureStore(std::filesystem::path root);
-  // Null (and one error line through the reporter) for a missing or broken picture.
+  ~TextureStore();
+  TextureStore(const TextureStore&) = delete;
+  TextureStore& operator=(const TextureStore&) = delete;
+  // Null (and one error line through the reporter) for a missing picture or one whose header
+  // cannot be read.
   const Texture* get(const std::string& name);
   // A picture made at run time (a downloaded promotion, a GIF frame). Putting a name again replaces
   // the picture in place: pointers handed out before stay valid and show the new picture.
@@ -90,11 +105,36 @@ class TextureStore {
   void setErrorReporter(std::function<void(const std::string&)> report);
   const std::filesystem::path& root() const { return root_; }
 
+  // Starts a pass over the scene (a frame being drawn): the pictures asked for with get() from
+  // now on are the ones the scene shows.
+  void beginPass() { ++pass_; }
+  // The pixels of a picture loaded from a file (`t` from get), ready to draw: decoded on first
+  // use and kept while the scene shows it. Once the decoded pictures pass kDecodedBudget bytes,
+  // those no image asked for in this pass (a panel that went, a clip's earlier frames) are
+  // dropped, the least recently drawn first, to be decoded again if they come back. Pictures of
+  // the scene are never dropped, whatever they add up to, so a large scene costs memory rather
+  // than decoding every frame. Null, reported once, when the pixels cannot be decoded.
+  const PreparedImage* decoded(const Texture& t);
+  // Bytes of decoded pixels held now.
+  std::size_t decodedBytes() const { return decodedBytes_; }
+  static constexpr std::size_t kDecodedBudget = 16u << 20;
+
  private:
+  void forget(const Texture& t);
   std::filesystem::path root_;
   std::unordered_map<std::string, std::unique_ptr<Texture>> loaded_;
   std::unordered_map<std::string, bool> failed_;
   std::function<void(const std::string&)> report_;
+  // Loaded pictures whose pixels are decoded, the most recently drawn first, with their bytes.
+  struct Decoded {
+    const Texture* texture;
+    std::size_t bytes;
+  };
+  std::list<Decoded> recent_;
+  std::unordered_map<const Texture*, std::list<Decoded>::iterator> recentIndex_;
+  std::unordered_map<const Texture*, bool> undecodable_;
+  std::size_t decodedBytes_ = 0;
+  uint64_t pass_ = 0;
 };
 
 // The font files tried in order for each kind of text; the first that opens is used.

@@ -94,9 +94,10 @@ TextEngine::~TextEngine() {
 }
 
 void TextEngine::dropFonts() {
-  for (auto& e : fonts_) TTF_CloseFont(e.font);
-  fonts_.clear();
-  fontIndex_.clear();
+  for (OpenFont& o : open_) {
+    if (o.font) TTF_CloseFont(o.font);
+    o = OpenFont{};
+  }
 }
 
 void TextEngine::setFonts(FontFiles files) {
@@ -119,27 +120,22 @@ TTF_Font* TextEngine::font(Kind kind, int px, int outlinePx) {
   if (!ready_) return nullptr;
   const int list = kind == Latin ? 0 : kind == LatinBold ? 1 : 2;
   if (chosen_[list] == -2) return nullptr;
-  const std::string key =
-      std::to_string(kind) + "/" + std::to_string(px) + "/" + std::to_string(outlinePx);
-  if (auto it = fontIndex_.find(key); it != fontIndex_.end()) {
-    fonts_.splice(fonts_.begin(), fonts_, it->second);
-    return it->second->font;
-  }
-  const auto& files = filesFor(files_, list);
-  TTF_Font* f = nullptr;
-  if (chosen_[list] >= 0) {
-    f = TTF_OpenFont(files[chosen_[list]].c_str(), px);
-  } else {
+  OpenFont& o = open_[list];
+  if (!o.font) {
+    const auto& files = filesFor(files_, list);
     std::string tried;
-    for (std::size_t i = 0; i < files.size() && !f; ++i) {
-      f = TTF_OpenFont(files[i].c_str(), px);
-      if (f) {
+    for (std::size_t i = 0; i < files.size() && !o.font; ++i) {
+      o.font = TTF_OpenFont(files[i].c_str(), px);
+      if (o.font) {
+        ++fontOpens_;
         chosen_[list] = static_cast<int>(i);
+        o.px = px;
+        TTF_SetFontHinting(o.font, TTF_HINTING_LIGHT);
       } else {
         tried += (tried.empty() ? "" : "; ") + files[i].string() + " (" + TTF_GetError() + ")";
       }
     }
-    if (!f) {
+    if (!o.font) {
       chosen_[list] = -2;
       static const char* const names[] = {"Latin", "bold Latin", "Chinese"};
       report_(std::string("text: no font opens for ") + names[list] +
@@ -147,18 +143,19 @@ TTF_Font* TextEngine::font(Kind kind, int px, int outlinePx) {
       return nullptr;
     }
   }
-  if (!f) return nullptr;
-  if (kind == CjkBold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
-  if (outlinePx > 0) TTF_SetFontOutline(f, outlinePx);
-  TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
-  fonts_.push_front({key, f});
-  fontIndex_[key] = fonts_.begin();
-  while (fonts_.size() > kMaxFonts) {
-    TTF_CloseFont(fonts_.back().font);
-    fontIndex_.erase(fonts_.back().key);
-    fonts_.pop_back();
+  // Each change empties the font's glyph cache, so only real changes are made.
+  if (o.px != px && TTF_SetFontSize(o.font, px) == 0) o.px = px;
+  if (o.px != px) return nullptr;
+  const bool bold = kind == CjkBold;
+  if (o.bold != bold) {
+    TTF_SetFontStyle(o.font, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+    o.bold = bold;
   }
-  return f;
+  if (o.outlinePx != outlinePx) {
+    TTF_SetFontOutline(o.font, outlinePx);
+    o.outlinePx = outlinePx;
+  }
+  return o.font;
 }
 
 std::vector<std::string> TextEngine::breakLines(TTF_Font* f, const std::string& utf8, int wrapPx) {
@@ -256,8 +253,7 @@ std::shared_ptr<const TextEngine::Block> TextEngine::layout(const std::string& u
   TTF_Font* f = font(kind, px, 0);
   if (!f) return nullptr;
   auto block = std::make_shared<Block>();
-  // Break against the plain font first: opening the outlined font may push this one out of the
-  // font cache.
+  // Break and measure against the plain font first: the same font is then given its outline.
   const std::vector<std::string> lines = breakLines(f, utf8, std::max(0, wrapPx - 2 * outlinePx));
   block->lineSkip = TTF_FontLineSkip(f);
   const int fontHeight = TTF_FontHeight(f);

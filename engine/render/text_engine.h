@@ -50,7 +50,9 @@ class TextEngine {
   // Cache limits: rendered lines are dropped, least recently used first, past these.
   static constexpr std::size_t kMaxBytes = 48u << 20;
   static constexpr std::size_t kMaxBlocks = 4096;
-  static constexpr std::size_t kMaxFonts = 24;
+
+  // How many times a font file was opened (each file is opened once, whatever sizes it is used at).
+  int fontOpens() const { return fontOpens_; }
 
  private:
   enum Kind { Latin, LatinBold, Cjk, CjkBold, KindCount };
@@ -66,12 +68,15 @@ class TextEngine {
   // Per kind: the index of the file that opened (-1: not tried yet, -2: none opens).
   int chosen_[KindCount] = {-1, -1, -1, -1};
 
-  struct FontEntry {
-    std::string key;
-    TTF_Font* font;
+  // One open font per list of files, set to the size, outline and style of its latest use:
+  // switching those is cheap, opening and reading a font file is not.
+  struct OpenFont {
+    TTF_Font* font = nullptr;
+    int px = 0, outlinePx = 0;
+    bool bold = false;
   };
-  std::list<FontEntry> fonts_;
-  std::unordered_map<std::string, std::list<FontEntry>::iterator> fontIndex_;
+  OpenFont open_[3];
+  int fontOpens_ = 0;
 
   struct BlockEntry {
     std::string key;

@@ -147,7 +147,9 @@ const std::vector<PixelBox>& FramePainter::paint(World& world, SoftwareRenderer&
     const auto hidden = [&](const std::vector<DrawItem>& list, const std::vector<char>& keep,
                             std::size_t from) {
       const PixelBox& box = list[from].box;
-      for (std::size_t k = from + 1; k < list.size(); ++k) {
+      // From the top down: the topmost cover is drawn anyway, so telling whether it is opaque
+      // costs no decoding of a picture that may never show.
+      for (std::size_t k = list.size(); k-- > from + 1;) {
         const DrawItem& cover = list[k];
         if (keep[k] && cover.kind == DrawItem::Kind::Image && cover.box.contains(box) &&
             renderer.covers(cover.image, box))

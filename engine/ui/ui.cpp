@@ -180,6 +180,8 @@ void renderSize(const World& world, int* width, int* height) {
 }
 
 void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem>& out) {
+  // The pictures asked for below are the ones the scene shows now.
+  world.textures().beginPass();
   const int w = renderer.frame().width, h = renderer.frame().height;
   const Affine toPixels = canvasToPixels(world, w, h);
   std::vector<Object*> order;

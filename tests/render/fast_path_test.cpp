@@ -184,6 +184,13 @@ TEST(FastPathTest, CoversOnlyWhereNothingBelowCanShow) {
       {"flat colour exactly on the box", draw(nullptr, 10, 18, 30, 38), true},
       {"tinted opaque picture", tinted, true},
       {"edge half a pixel inside", draw(nullptr, 10.5f, 18, 30, 38), false},
+      // A stretched picture in a frame that is not the design's size lands a float's rounding
+      // off the pixel edges; its edge pixels are still drawn whole.
+      {"flat colour edges a rounding inside the box",
+       draw(nullptr, 10.0001f, 18.0001f, 29.9999f, 37.9999f), true},
+      {"picture edges a rounding inside the box",
+       draw(&opaque, 10.0001f, 18.0001f, 29.9999f, 37.9999f), true},
+      {"edge a hundredth of a pixel inside", draw(nullptr, 10, 18, 29.99f, 38), false},
       {"translucent", translucent, false},
       {"see-through texels", draw(&soft, 5, 5, 40, 40), false},
       {"turned", turned, false},

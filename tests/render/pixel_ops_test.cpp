@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "engine/render/pixel_ops.h"
@@ -105,6 +106,34 @@ TEST(PixelOpsTest, VectorAffineKernelMatchesThePlainOne) {
     sampleBlendAffine(a.data(), img, fx, fy, dx, dy, n, false, f, flags);
     scalar::sampleBlendAffine(b.data(), img, fx, fy, dx, dy, n, false, f);
     ASSERT_EQ(a, b) << "round " << round;
+  }
+}
+
+// Decoding writes straight pixels into the texels and premultiplies them there: the result must be
+// the picture prepare() makes from the same pixels, margins and opacity included.
+TEST(PixelOpsTest, PreparingInPlaceMatchesPreparingACopy) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 100; ++round) {
+    ImageRGBA image{1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 9), {}};
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (auto& b : image.pixels) b = static_cast<uint8_t>(rng());
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) {
+      const int kind = round % 3;  // opaque, with clear margins, anything
+      if (kind == 0) image.pixels[i] = 255;
+      if (kind == 1 && rng() % 2) image.pixels[i] = 0;
+    }
+    PreparedImage copy;
+    ASSERT_TRUE(prepare(image, &copy));
+    PreparedImage inPlace;
+    inPlace.width = image.width;
+    inPlace.height = image.height;
+    inPlace.texels.assign(static_cast<std::size_t>(image.width) * image.height + 1, 0xDEADBEEF);
+    std::memcpy(inPlace.texels.data(), image.pixels.data(), image.pixels.size());
+    prepareInPlace(&inPlace);
+    ASSERT_EQ(inPlace.texels, copy.texels) << "round " << round;
+    ASSERT_EQ(inPlace.opaque, copy.opaque) << "round " << round;
+    ASSERT_EQ(inPlace.visible, copy.visible) << "round " << round;
+    ASSERT_EQ(inPlace.nearby, copy.nearby) << "round " << round;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tests/render/render_fixture.h"
 
+#include "engine/render/text_engine.h"
+
 namespace lb::test {
 namespace {
 
@@ -151,6 +153,55 @@ TEST_F(TextTest, TextWidthMeasuresInLocalUnits) {
   EXPECT_GT(renderer.textWidth("Hello", 40, false), w * 1.8f);
   EXPECT_GT(renderer.textWidth("Hello", 20, true), w);
   EXPECT_EQ(renderer.textWidth("", 20, false), 0);
+}
+
+// Every font file is opened once and set to each size, outline and style as texts need them. A
+// text must come out exactly as from a font opened just for it, whatever was laid out before.
+TEST(TextEngineFonts, OneOpenFontPerFileRendersAsAFreshlyOpenedOne) {
+  struct Use {
+    const char* text;
+    int px;
+    bool bold;
+    int outlinePx;
+    int wrapPx;
+  };
+  const Use uses[] = {
+      {"Stories", 24, false, 0, 0},
+      {"Stories", 40, false, 2, 0},
+      {"START", 40, true, 3, 0},
+      {"Heroes", 24, true, 0, 0},
+      {"你好，国王", 30, false, 2, 0},
+      {"你好，国王", 30, true, 2, 0},
+      {"一二三四五六七八九十", 20, false, 0, 60},
+      {"Stories", 24, false, 0, 0},
+      {"a long line that wraps", 18, false, 1, 80},
+  };
+  std::vector<std::string> errors;
+  const auto report = [&](const std::string& m) { errors.push_back(m); };
+  TextEngine shared(report);
+  for (const Use& u : uses) {
+    SCOPED_TRACE(std::string(u.text) + " at " + std::to_string(u.px));
+    TextEngine fresh(report);
+    const auto a = shared.layout(u.text, u.px, u.bold, u.outlinePx, u.wrapPx);
+    const auto b = fresh.layout(u.text, u.px, u.bold, u.outlinePx, u.wrapPx);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->lineSkip, b->lineSkip);
+    EXPECT_EQ(a->height, b->height);
+    ASSERT_EQ(a->lines.size(), b->lines.size());
+    for (std::size_t i = 0; i < a->lines.size(); ++i) {
+      EXPECT_EQ(a->lines[i].width, b->lines[i].width) << "line " << i;
+      for (const auto& [x, y] : {std::pair{a->lines[i].fill, b->lines[i].fill},
+                                 std::pair{a->lines[i].outline, b->lines[i].outline}}) {
+        ASSERT_EQ(x == nullptr, y == nullptr) << "line " << i;
+        if (x) {
+          EXPECT_EQ(x->texels, y->texels) << "line " << i;
+        }
+      }
+    }
+  }
+  // Regular, bold and Chinese text: three files, each opened once.
+  EXPECT_EQ(shared.fontOpens(), 3);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

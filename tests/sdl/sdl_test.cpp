@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -136,8 +137,12 @@ class SdlWindowTest : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY: the window cannot be tested here";
-    // A read back of what was drawn must work on any machine: the software renderer, drawing
-    // straight into the X window with no GL driver behind it, needs nothing but an X server.
+    softwareOnly();
+  }
+  // A read back of what was drawn must work on any machine: the software renderer, drawing
+  // straight into the X window with no GL driver behind it, needs nothing but an X server. The
+  // last window to close shuts SDL down, which forgets hints, so each window sets them again.
+  static void softwareOnly() {
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   }
@@ -146,10 +151,12 @@ class SdlWindowTest : public ::testing::Test {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   }
 
-  std::unique_ptr<SdlWindow> openForced(int w, int h) {
+  std::unique_ptr<SdlWindow> openForced(int w, int h, Presenter presenter = Presenter::Automatic) {
     SdlWindowOptions options;
     options.title = "sdl_test";
     options.forcedSize = PixelSize{w, h};
+    options.presenter = presenter;
+    softwareOnly();
     std::string error;
     std::unique_ptr<SdlWindow> window = SdlWindow::open(options, &error);
     EXPECT_NE(window, nullptr) << error;
@@ -207,12 +214,17 @@ TEST_F(SdlWindowTest, DefaultWindowIsPortraitAndSizedFromTheScreen) {
   EXPECT_FALSE(window->closeRequested());
 }
 
-TEST_F(SdlWindowTest, PresentScalesTheFrameIntoALetterbox) {
+// Both ways of showing frames: the window's own pixels, and an SDL renderer (SDL's own software
+// one here, so that it reads back on any machine).
+class SdlPresentTest : public SdlWindowTest, public ::testing::WithParamInterface<Presenter> {};
+
+TEST_P(SdlPresentTest, PresentScalesTheFrameIntoALetterbox) {
   struct Case {
     int frameW, frameH;
   };
-  const std::unique_ptr<SdlWindow> window = openForced(300, 400);
+  const std::unique_ptr<SdlWindow> window = openForced(300, 400, GetParam());
   ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->presenter(), GetParam());
   ASSERT_EQ(window->displaySize(), (PixelSize{300, 400}));
   for (const Case c : {Case{90, 160}, Case{160, 90}, Case{30, 40}, Case{600, 800}}) {
     SCOPED_TRACE(std::to_string(c.frameW) + "x" + std::to_string(c.frameH));
@@ -248,6 +260,69 @@ TEST_F(SdlWindowTest, PresentScalesTheFrameIntoALetterbox) {
   const std::optional<ImageRGBA> shot = window->readBack(nullptr);
   ASSERT_TRUE(shot);
   EXPECT_EQ(at(*shot, 150, 200), kBlack);
+}
+
+// Showing only the changed rectangles of a frame leaves the window as showing the whole frame
+// does: scaled up, scaled down and at its own size, with rectangles at the edges and corners.
+TEST_P(SdlPresentTest, ChangedRectanglesShowWhatTheWholeFrameShows) {
+  struct Case {
+    int frameW, frameH, windowW, windowH;
+  };
+  for (const Case c : {Case{90, 160, 300, 400}, Case{160, 160, 120, 90}, Case{64, 48, 64, 48}}) {
+    SCOPED_TRACE(std::to_string(c.frameW) + "x" + std::to_string(c.frameH) + " in " +
+                 std::to_string(c.windowW) + "x" + std::to_string(c.windowH));
+    const std::unique_ptr<SdlWindow> window = openForced(c.windowW, c.windowH, GetParam());
+    ASSERT_NE(window, nullptr);
+    ImageRGBA frame = halves(c.frameW, c.frameH);
+    window->present(frame);
+    std::vector<PixelRect> changed{{0, 0, 5, 7},
+                                   {c.frameW - 9, c.frameH / 3, 9, 11},
+                                   {c.frameW / 2 - 3, c.frameH - 4, 6, 4},
+                                   {c.frameW / 4, c.frameH / 4, 1, 1}};
+    for (const PixelRect& r : changed) {
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * c.frameW + x) * 4];
+          p[0] = static_cast<uint8_t>(40 + 3 * x);
+          p[1] = static_cast<uint8_t>(200 - y);
+          p[2] = 90;
+        }
+    }
+    window->present(frame, changed);
+    std::string error;
+    const auto a = window->readBack(&error);
+    ASSERT_TRUE(a) << error;
+    // The same frame shown whole, over what the rectangles left.
+    window->present(frame);
+    const auto b = window->readBack(&error);
+    ASSERT_TRUE(b) << error;
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    int differing = 0;
+    for (std::size_t i = 0; i < a->pixels.size(); i += 4)
+      for (int k = 0; k < 3; ++k) differing += a->pixels[i + k] != b->pixels[i + k];
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presenters, SdlPresentTest,
+                         ::testing::Values(Presenter::Software, Presenter::Accelerated),
+                         [](const auto& info) {
+                           return info.param == Presenter::Software ? "WindowPixels"
+                                                                    : "SdlRenderer";
+                         });
+
+// Without a graphics card the window chooses its own pixels, and says why.
+TEST_F(SdlWindowTest, AutomaticChoiceTakesTheWindowPixelsWithoutAGraphicsCard) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0)
+      GTEST_SKIP() << "this machine has a graphics card (" << e.path() << ")";
+  const std::unique_ptr<SdlWindow> window = openForced(90, 160);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->presenter(), Presenter::Software);
+  EXPECT_NE(window->presenterNote().find("no graphics card"), std::string::npos)
+      << window->presenterNote();
 }
 
 TEST_F(SdlWindowTest, MouseFingerAndKeysBecomeTouchesAndBackKeys) {

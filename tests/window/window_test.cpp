@@ -186,6 +186,140 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"wide", {"--display", "1080x1440"}, "display 1080 1440\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The largest difference of one colour channel between two pictures of the same size, and the
+// mean difference over every channel.
+struct Difference {
+  int largest = 0;
+  double mean = 0;
+};
+Difference compare(const lb::ImageRGBA& a, const lb::ImageRGBA& b) {
+  Difference d;
+  long long sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c) {
+      const int k = std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c]));
+      d.largest = std::max(d.largest, k);
+      sum += k;
+    }
+  d.mean = double(sum) / double(std::max<std::size_t>(a.pixels.size() / 4 * 3, 1));
+  return d;
+}
+
+struct Shape {
+  const char* name;
+  int width, height;  // the window, in pixels
+};
+
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class WindowFrames : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
+    ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
+  }
+};
+
+// Frames used to reach the screen through an SDL renderer (the graphics driver scaling a texture);
+// without a graphics card they now go straight into the window's pixels. Both ways play the same
+// script (so the same frames) in a window of the same size: the pictures must be the same, and a
+// window the size of the frame shows exactly the headless screenshot.
+TEST_P(WindowFrames, TheWindowsOwnPixelsShowWhatTheRendererShowed) {
+  const Shape& shape = GetParam();
+  TempDir dir;
+  const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
+  struct Scene {
+    const char* name;
+    const char* script;
+  };
+  const Scene scenes[] = {
+      {"menu", "frames 20\n"},
+      {"level", "frames 3\nclick /Canvas/UIStart/Center/StartBtn\nwait 3s\n"},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const fs::path script = dir.path / (std::string(scene.name) + ".txt");
+    std::ofstream(script) << scene.script;
+    std::optional<lb::ImageRGBA> shots[2];
+    const char* const renderers[2] = {"accelerated", "software"};
+    for (int k = 0; k < 2; ++k) {
+      const fs::path shot = dir.path / (std::string(scene.name) + renderers[k] + ".png");
+      const fs::path data = dir.path / (std::string(scene.name) + renderers[k]);
+      fs::create_directory(data);
+      const fs::path log = dir.path / "play.log";
+      ASSERT_EQ(run({"play", "--window", size, "--renderer", renderers[k], "--script",
+                     script.string(), "--window-shot", shot.string(), "--data-dir", data.string()},
+                    log),
+                0)
+          << readText(log);
+      std::string err;
+      shots[k] = readPng(shot, &err);
+      ASSERT_TRUE(shots[k]) << err;
+      ASSERT_EQ(shots[k]->width, shape.width);
+      ASSERT_EQ(shots[k]->height, shape.height);
+    }
+    const Difference d = compare(*shots[0], *shots[1]);
+    // Both scale smoothly with weights in 1/256 of a pixel; their roundings may differ by a step
+    // or two here and there, never more.
+    EXPECT_LE(d.largest, 3) << "a window pixel differs from what the renderer showed";
+    EXPECT_LT(d.mean, 0.1);
+
+    // The frame is drawn at the window's size when the window is smaller than the design.
+    const fs::path headless = dir.path / (std::string(scene.name) + "headless.png");
+    std::ofstream(dir.path / "headless.txt")
+        << "display " << shape.width << " " << shape.height << "\n"
+        << scene.script << "screenshot " << headless.string() << "\n";
+    ASSERT_EQ(run({"script", (dir.path / "headless.txt").string()}, dir.path / "script.log"), 0)
+        << readText(dir.path / "script.log");
+    std::string err;
+    const auto frame = readPng(headless, &err);
+    ASSERT_TRUE(frame) << err;
+    if (frame->width == shape.width && frame->height == shape.height) {
+      EXPECT_EQ(compare(*frame, *shots[1]).largest, 0) << "the window's own pixels are the frame";
+      EXPECT_EQ(compare(*frame, *shots[0]).largest, 0) << "the renderer showed the frame";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowFrames,
+                         ::testing::Values(Shape{"frame_size", 455, 810},
+                                           Shape{"scaled_up", 810, 1440}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Options of `lookback play` that cannot work stop before a window opens, with a message.
+TEST(WindowStart, BadOptionsAndScriptsAreRefusedWithAReason) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
+  TempDir dir;
+  std::ofstream(dir.path / "broken.txt") << "frames 3\nfly to the moon\n";
+  std::ofstream(dir.path / "fails.txt") << "frames 3\nexpect panel NoSuchPanel\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string data = (dir.path / "data").string();
+  fs::create_directory(data);
+  const Case cases[] = {
+      {{"play", "--renderer", "magic"}, 2, "--renderer takes auto, accelerated or software"},
+      {{"play", "--window", "12xtall"}, 2, "--window takes WxH"},
+      {{"play", "--script", (dir.path / "missing.txt").string()}, 2, "cannot be read"},
+      {{"play", "--script", (dir.path / "broken.txt").string()}, 2, "broken.txt:2:"},
+      // A script that runs but whose expectation fails ends the game with status 1.
+      {{"play", "--window", "90x160", "--data-dir", data, "--script",
+        (dir.path / "fails.txt").string()},
+       1,
+       "line 2: panel NoSuchPanel does not exist"},
+  };
+  for (const Case& c : cases) {
+    const fs::path log = dir.path / "log";
+    EXPECT_EQ(run(c.args, log), c.status) << c.args.back();
+    const std::string text = readText(log);
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  }
+}
+
 TEST(WindowStart, WithoutADisplaySaysSoInOneLine) {
   TempDir dir;
   const char* saved = std::getenv("DISPLAY");

@@ -2,12 +2,52 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/backend/sdl/frame_scaler.h"
 
 namespace lb {
 
 namespace {
+
+// Whether the machine has a graphics card we may use: a render node of the kernel's graphics
+// layer that opens. Cheap, and loads no graphics driver.
+bool graphicsCardFound() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) != 0) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The name of the OpenGL driver behind `renderer` when it draws on the processor; empty for a
+// graphics card (or a renderer that is not OpenGL).
+std::string softwareDriverName(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return {};
+  if (info.flags & SDL_RENDERER_SOFTWARE) return info.name;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return {};
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return {};
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  if (!name) return {};
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR", "swrast"})
+    if (std::strstr(name, soft)) return name;
+  return {};
+}
 
 // The largest frame we upload; beyond this a texture would fail on most renderers anyway.
 constexpr int kMaxFrameSide = 16384;
@@ -84,20 +124,79 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const SdlWindowOptions& options, std:
   if (!w->window_) return fail(std::string("cannot create the window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(w->window_, 90, 160);
 
-  // Frames are paced by sleeping, so the renderer must not also wait for the screen.
-  w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!w->renderer_) return fail(std::string("cannot create a renderer: ") + SDL_GetError());
+  w->scaler_ = std::make_unique<FrameScaler>();
+  Presenter want = options.presenter;
+  if (want == Presenter::Automatic) {
+    want = graphicsCardFound() ? Presenter::Accelerated : Presenter::Software;
+    if (want == Presenter::Software) w->presenterNote_ = "no graphics card found";
+  }
+  std::string why;
+  if (want == Presenter::Software && !w->openSurface(&why)) {
+    w->presenterNote_ += std::string(w->presenterNote_.empty() ? "" : ", but ") +
+                         "the window's pixels cannot be had (" + why + ")";
+    want = Presenter::Accelerated;
+  }
+  if (want == Presenter::Accelerated) {
+    if (!w->openRenderer(error)) return nullptr;
+    // A graphics card was found but the driver draws on the processor after all (a virtual
+    // display, a card without its driver): the window's own pixels are cheaper.
+    const std::string soft = softwareDriverName(w->renderer_);
+    if (options.presenter == Presenter::Automatic && !soft.empty()) {
+      SDL_DestroyRenderer(w->renderer_);
+      w->renderer_ = nullptr;
+      if (w->openSurface(&why)) {
+        w->presenterNote_ = "the graphics driver (" + soft + ") draws on the processor";
+      } else if (!w->openRenderer(error)) {
+        return nullptr;
+      }
+    }
+  }
+  if (w->presenter_ == Presenter::Software && w->presenterNote_.empty())
+    w->presenterNote_ = "as asked";
+  if (w->presenter_ == Presenter::Accelerated && w->presenterNote_.empty()) {
+    SDL_RendererInfo info;
+    w->presenterNote_ = SDL_GetRendererInfo(w->renderer_, &info) == 0 && info.name
+                            ? std::string("SDL renderer ") + info.name
+                            : std::string("SDL renderer");
+  }
 
   w->displaySize_ = options.forcedSize ? *options.forcedSize : w->outputSize();
   w->lastFrame_ = w->nextFrame_ = SDL_GetPerformanceCounter();
-  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(w->renderer_);
-  SDL_RenderPresent(w->renderer_);
+  // The window starts black.
+  w->present(ImageRGBA{});
   return w;
 }
 
+bool SdlWindow::openRenderer(std::string* error) {
+  // Frames are paced by sleeping, so the renderer must not also wait for the screen.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    if (error) *error = std::string("cannot create a renderer: ") + SDL_GetError();
+    return false;
+  }
+  presenter_ = Presenter::Accelerated;
+  showAgain_ = true;
+  return true;
+}
+
+bool SdlWindow::openSurface(std::string* error) {
+  // Without this SDL would give the window's pixels a renderer of its own behind the scenes,
+  // which is the graphics driver again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (!s) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  surface_ = s;
+  presenter_ = Presenter::Software;
+  showAgain_ = true;
+  return true;
+}
+
 SdlWindow::~SdlWindow() {
+  if (staging_) SDL_FreeSurface(staging_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -110,7 +209,11 @@ SdlWindow::~SdlWindow() {
 PixelSize SdlWindow::outputSize() const {
   PixelSize s;
   if (renderer_ && SDL_GetRendererOutputSize(renderer_, &s.width, &s.height) == 0) return s;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+  SDL_GetWindowSizeInPixels(window_, &s.width, &s.height);
+#else
   SDL_GetWindowSize(window_, &s.width, &s.height);
+#endif
   return s;
 }
 
@@ -119,6 +222,92 @@ void SdlWindow::present(const ImageRGBA& frame) {
 }
 
 void SdlWindow::present(const ImageRGBA& frame, const std::vector<PixelRect>& changed) {
+  if (presenter_ == Presenter::Software) {
+    presentSurface(frame, changed);
+  } else {
+    presentAccelerated(frame, changed);
+  }
+}
+
+void SdlWindow::presentSurface(const ImageRGBA& frame, const std::vector<PixelRect>& changed) {
+  // The window hands out new pixels after a resize; they hold nothing yet.
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (!s) return;
+  if (s != surface_ || surfaceSize_ != PixelSize{s->w, s->h}) {
+    surface_ = s;
+    surfaceSize_ = {s->w, s->h};
+    showAgain_ = true;
+  }
+  const PixelSize size = validFrame(frame) ? PixelSize{frame.width, frame.height} : PixelSize{};
+  if (size != textureSize_) {
+    textureSize_ = size;
+    showAgain_ = true;
+  }
+  if (!showAgain_ && changed.empty()) return;
+
+  // Pixels of four bytes with eight bits a colour are written in place; anything else goes
+  // through a 32-bit picture that SDL converts.
+  const SDL_PixelFormat* f = s->format;
+  const bool direct = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+  SDL_Surface* into = s;
+  PixelLayout layout;
+  if (direct) {
+    layout = {f->Rshift, f->Gshift, f->Bshift, f->Amask};
+  } else {
+    if (!staging_ || staging_->w != s->w || staging_->h != s->h) {
+      if (staging_) SDL_FreeSurface(staging_);
+      staging_ = SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, SDL_PIXELFORMAT_RGBA32);
+      if (!staging_) return;
+    }
+    into = staging_;
+    layout = {0, 8, 16, 0xFF000000u};
+  }
+
+  const PixelRect target = size.width > 0 ? letterbox(size, surfaceSize_) : PixelRect{};
+  std::vector<SDL_Rect> rects;
+  if (showAgain_) {
+    rects.push_back({0, 0, s->w, s->h});
+  } else {
+    for (const PixelRect& c : changed) {
+      const PixelRect a = FrameScaler::affected(size, target, c);
+      if (a.width > 0 && a.height > 0) rects.push_back({a.x, a.y, a.width, a.height});
+    }
+    if (rects.empty()) return;
+  }
+  if (SDL_MUSTLOCK(into) && SDL_LockSurface(into) != 0) return;
+  auto* pixels = static_cast<uint8_t*>(into->pixels);
+  if (showAgain_) {
+    // The bars (and everything, for a frame that cannot be shown) are black.
+    for (int y = 0; y < into->h; ++y) {
+      uint32_t* row =
+          reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * into->pitch);
+      const bool inside = y >= target.y && y < target.y + target.height;
+      for (int x = 0; x < into->w; ++x) {
+        if (inside && x == target.x && target.width > 0) {
+          x += target.width - 1;
+          continue;
+        }
+        row[x] = layout.alwaysSet;
+      }
+    }
+    if (target.width > 0) scaler_->scale(frame, target, target, pixels, into->pitch, layout);
+  } else {
+    for (const SDL_Rect& r : rects)
+      scaler_->scale(frame, target, {r.x, r.y, r.w, r.h}, pixels, into->pitch, layout);
+  }
+  if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
+  if (into != s) {
+    for (SDL_Rect r : rects) SDL_BlitSurface(staging_, &r, s, &r);
+  }
+  if (showAgain_) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  }
+  showAgain_ = false;
+}
+
+void SdlWindow::presentAccelerated(const ImageRGBA& frame, const std::vector<PixelRect>& changed) {
   if (!validFrame(frame)) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = nullptr;
@@ -170,6 +359,28 @@ void SdlWindow::draw() {
 }
 
 std::optional<ImageRGBA> SdlWindow::readBack(std::string* error) {
+  if (presenter_ == Presenter::Software) {
+    // The window's pixels are what was shown.
+    SDL_Surface* s = surface_;
+    if (!s || SDL_GetWindowSurface(window_) != s) {
+      if (error) *error = "the window has shown nothing since it last changed size";
+      return std::nullopt;
+    }
+    ImageRGBA image;
+    image.width = s->w;
+    image.height = s->h;
+    image.pixels.resize(static_cast<std::size_t>(s->w) * s->h * 4);
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    const int rc = SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,
+                                     SDL_PIXELFORMAT_RGBA32, image.pixels.data(), s->w * 4);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (rc != 0) {
+      if (error) *error = std::string("cannot read the window back: ") + SDL_GetError();
+      return std::nullopt;
+    }
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    return image;
+  }
   draw();
   const PixelSize size = outputSize();
   ImageRGBA image;
@@ -193,7 +404,7 @@ void SdlWindow::setCanvasMapping(float canvasW, float canvasH) {
 
 PixelRect SdlWindow::canvasRect() const {
   // What is shown is the last frame; before the first one the canvas's own shape.
-  if (texture_) return letterbox(textureSize_, outputSize());
+  if (textureSize_.width > 0) return letterbox(textureSize_, outputSize());
   return fit(canvasW_, canvasH_, outputSize());
 }
 

@@ -12,9 +12,12 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace lb {
+
+class FrameScaler;
 
 struct PixelSize {
   int width = 0;
@@ -22,11 +25,21 @@ struct PixelSize {
   friend bool operator==(PixelSize, PixelSize) = default;
 };
 
+// How frames reach the screen. A graphics card scales and shows them for next to nothing; without
+// one, a graphics driver that draws on the processor costs far more (threads of its own, tens of
+// megabytes of libraries) than copying the changed pixels into the window ourselves.
+enum class Presenter {
+  Automatic,    // the graphics card when one is found, else the window's own pixels
+  Accelerated,  // an SDL renderer (the graphics card, or whatever SDL finds)
+  Software,     // the window's own pixels, scaled and copied on the processor
+};
+
 struct SdlWindowOptions {
   std::string title = "lookback";
   // A window of exactly this many pixels (to check a layout at a given size); when unset the
   // window is sized from the screen.
   std::optional<PixelSize> forcedSize;
+  Presenter presenter = Presenter::Automatic;
 };
 
 // A rectangle of window pixels.
@@ -67,6 +80,11 @@ class SdlWindow {
   // Draws the last frame again and reads the window's pixels back (what the player sees).
   std::optional<ImageRGBA> readBack(std::string* error);
 
+  // The way frames are shown, decided when the window opened (Accelerated or Software), and
+  // why, in a few words for the log.
+  Presenter presenter() const { return presenter_; }
+  const std::string& presenterNote() const { return presenterNote_; }
+
   // The canvas: canvasW x canvasH units, origin at the centre, y up, shown in the letterboxed
   // area. Touch positions are reported in these units.
   void setCanvasMapping(float canvasW, float canvasH);
@@ -88,6 +106,11 @@ class SdlWindow {
 
  private:
   SdlWindow() = default;
+  // Sets up the chosen way of showing frames; false when it cannot be had.
+  bool openRenderer(std::string* error);
+  bool openSurface(std::string* error);
+  void presentAccelerated(const ImageRGBA& frame, const std::vector<PixelRect>& changed);
+  void presentSurface(const ImageRGBA& frame, const std::vector<PixelRect>& changed);
   void handle(const SDL_Event& e, Input& input);
   void draw();
   // The drawable rectangle the canvas is shown in.
@@ -96,9 +119,18 @@ class SdlWindow {
   void pointsToPixels(float x, float y, float* px, float* py) const;
 
   SDL_Window* window_ = nullptr;
+  Presenter presenter_ = Presenter::Accelerated;
+  std::string presenterNote_;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  // The size of the frame shown last (the texture's, or what the surface holds); empty: black.
   PixelSize textureSize_;
+  // The software way: the window's pixels as SDL last handed them out, the scaler, and a 32-bit
+  // picture to scale into when the window's pixels are of another kind.
+  SDL_Surface* surface_ = nullptr;
+  PixelSize surfaceSize_;
+  SDL_Surface* staging_ = nullptr;
+  std::unique_ptr<FrameScaler> scaler_;
   PixelSize displaySize_;
   float canvasW_ = 0, canvasH_ = 0;
   bool closeRequested_ = false;
