@@ -306,7 +306,8 @@ TEST(PromoButton, StaysOnTopOfTheMenuAndHidesOverOtherPanels) {
 }
 
 // Faults of the picture and GIF downloads, in a world that runs at wall-clock pace (nothing
-// waits for a download): each is logged, nothing is cached, the rotation goes on.
+// waits for a download): each is logged, nothing is cached, the rotation goes on and the address
+// is left alone for a while before it is tried again.
 struct Fault {
   const char* name;
   const char* path;
@@ -376,8 +377,11 @@ TEST(PromoButton, FaultsAreLoggedNothingIsCachedAndNoFrameStalls) {
     };
     double worst = runUntil([&] { return failures() >= 1; });
     EXPECT_EQ(failures(), 1);
-    // The rotation goes on: 30 s later the address is tried again and fails again.
-    game.seconds(30);
+    // The rotation goes on, but the failed address rests: the rotations of the next minutes
+    // leave it alone, and then it is tried again and fails again.
+    game.seconds(ClickWebtoButton::kFirstBackOffSeconds - 10);
+    EXPECT_EQ(failures(), 1);
+    game.seconds(45);
     worst = std::max(worst, runUntil([&] { return failures() >= 2; }));
     EXPECT_EQ(failures(), 2);
     EXPECT_LT(worst, 0.25) << "a frame waited for a download";
