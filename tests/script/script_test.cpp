@@ -270,8 +270,7 @@ TEST_F(ScriptTest, WhatCannotBeCarriedOutEndsWithItsStatusAndAMessage) {
   };
   const Case cases[] = {
       {"a folder as the script", "", 2, "it is a folder"},
-      {"a duration past microseconds", "advance-clock 99999999999h\n", 2,
-       "longer than 100 years"},
+      {"a duration past microseconds", "advance-clock 99999999999h\n", 2, "longer than 100 years"},
       {"a clock moved past 9999", "frames 1\n" + centuries, 1,
        "the clock would pass 9999-12-31T23:59:59"},
       {"a screenshot onto something that is not a file",
