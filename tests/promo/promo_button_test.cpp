@@ -17,6 +17,7 @@
 #include "game/startup/prefabs.h"
 #include "tests/net/test_http_server.h"
 #include "tests/promo/test_media.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace.h"
 
@@ -522,6 +523,51 @@ TEST(PromoButton, ARelativeDataFolderServesFromTheCacheOnTheSecondRun) {
       EXPECT_FALSE(game.world().logContains("Error Loading GIF"));
     }
     std::filesystem::current_path(before);
+  }
+}
+
+// Pictures made to cost far more than their bytes: a 42-byte PNG whose text chunk declares
+// 2 GB, and a GIF of seven 2048 x 2048 frames in a few kilobytes. Each is refused on the way in
+// (nothing is shown, the player reports the load error) and the game's memory stays within
+// 100 MB of showing a small picture. Measured in a child process, as the kernel counts it.
+TEST(PromoButton, PictureBombsAreRefusedAndStayUnderAHundredMegabytes) {
+  std::vector<uint8_t> pngBomb = makePng(1, 1, {1, 2, 3});
+  pngBomb.resize(33);  // the signature and the header chunk
+  const std::string_view tail("\x7F\xFF\xFF\xFFtEXta", 9);  // length, type, one byte
+  pngBomb.insert(pngBomb.end(), tail.begin(), tail.end());
+  ASSERT_EQ(pngBomb.size(), 42u);
+  const std::vector<promo_test::Rgb> seven{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4},
+                                           {5, 5, 5}, {6, 6, 6}, {7, 7, 7}};
+  const auto gifBomb = makeGif(2048, 2048, seven, 10);
+  ASSERT_LT(gifBomb.size(), 200u << 10);
+
+  TestHttpServer server;
+  server.route("/small.png", TestHttpServer::ok(promo_test::asText(makePng(64, 64, {9, 9, 9}))));
+  server.route("/bomb.png", TestHttpServer::ok(promo_test::asText(pngBomb)));
+  server.route("/bomb.gif", TestHttpServer::ok(promo_test::asText(gifBomb)));
+  // Shows (or refuses) the one promotion at `path`; true when what happened is what is wanted.
+  const auto show = [&](const std::string& path, bool refused) {
+    return lb::test::peakKiBOfChild([&] {
+      // The server answers in this (the parent) process: the child is given the list by the
+      // host's message and fetches the picture from it.
+      PromoGame game;
+      game.message("OnGetPicLink", server.url(path) + ";link;1");
+      game.seconds(1.2);
+      game.frames(600);  // time enough to decode all seven frames at 48 rows a frame
+      ClickWebtoButton& b = game.button();
+      const bool shown = b.button->interactable ||
+                         (b.gifPlayer && b.gifPlayer->state() == lb::GifPlayer::State::Ready);
+      return shown != refused;
+    });
+  };
+  const long base = show("/small.png", false);
+  ASSERT_GT(base, 0);
+  for (const char* bomb : {"/bomb.png", "/bomb.gif"}) {
+    SCOPED_TRACE(bomb);
+    const long peak = show(bomb, true);
+    ASSERT_GT(peak, 0) << "the bomb was shown";
+    EXPECT_LT(peak - base, 100L << 10) << "base " << base << " KiB, with the bomb " << peak
+                                       << " KiB";
   }
 }
 
