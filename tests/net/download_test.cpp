@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "tests/net/test_http_server.h"
 
@@ -270,8 +270,8 @@ TEST_F(DownloadTest, AfterFetchRunsOnTheDownloadThreadAndMayFailTheDownload) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const std::string url = c.url[0] == '/' ? server_.url(c.url)
-                                            : "file://" + (root_ / c.url).string();
+    const std::string url =
+        c.url[0] == '/' ? server_.url(c.url) : "file://" + (root_ / c.url).string();
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> ran{false}, elsewhere{false};
     downloader_.start(url, {}, [&](DownloadResult& r) {

@@ -532,7 +532,7 @@ TEST(PromoButton, ARelativeDataFolderServesFromTheCacheOnTheSecondRun) {
 // 100 MB of showing a small picture. Measured in a child process, as the kernel counts it.
 TEST(PromoButton, PictureBombsAreRefusedAndStayUnderAHundredMegabytes) {
   std::vector<uint8_t> pngBomb = makePng(1, 1, {1, 2, 3});
-  pngBomb.resize(33);  // the signature and the header chunk
+  pngBomb.resize(33);                                       // the signature and the header chunk
   const std::string_view tail("\x7F\xFF\xFF\xFFtEXta", 9);  // length, type, one byte
   pngBomb.insert(pngBomb.end(), tail.begin(), tail.end());
   ASSERT_EQ(pngBomb.size(), 42u);
@@ -566,8 +566,8 @@ TEST(PromoButton, PictureBombsAreRefusedAndStayUnderAHundredMegabytes) {
     SCOPED_TRACE(bomb);
     const long peak = show(bomb, true);
     ASSERT_GT(peak, 0) << "the bomb was shown";
-    EXPECT_LT(peak - base, 100L << 10) << "base " << base << " KiB, with the bomb " << peak
-                                       << " KiB";
+    EXPECT_LT(peak - base, 100L << 10)
+        << "base " << base << " KiB, with the bomb " << peak << " KiB";
   }
 }
 
