@@ -15,17 +15,39 @@ FIGURE_SIZE = [240, 340]
 
 
 def pose(rig, name="Pose", active=True):
+    """The rig's parts at their joints. A part with "in": "PART/GROUP" is placed inside that
+    part, in a group of that name stretched over it, so it follows every move and turn of the
+    part (the king's aging overlays sit on his face whatever the head does)."""
+    nodes = {}
     children = []
     for part in rig["parts"]:
         image = {"type": "Image", "sprite": part["picture"], "raycastTarget": False}
         alpha = part.get("alpha", 1.0)
         if alpha != 1.0:
             image["color"] = [1, 1, 1, alpha]
-        children.append({
+        node = {
             "name": part["name"],
             "rect": {"anchors": "center", "pivot": part["pivot"], "size": part["size"], "pos": part["at"]},
             "components": [image],
-        })
+        }
+        inside = part.get("in")
+        if inside:
+            host_name, _, group_name = inside.partition("/")
+            host, host_part = nodes[host_name]
+            node["rect"] = {"anchorMin": host_part["pivot"], "anchorMax": host_part["pivot"],
+                            "pivot": part["pivot"], "size": part["size"],
+                            "pos": [a - b for a, b in zip(part["at"], host_part["at"])]}
+            target = host
+            if group_name:
+                group = next((c for c in host.get("children", []) if c["name"] == group_name), None)
+                if group is None:
+                    group = {"name": group_name, "rect": {"anchors": "stretch"}, "children": []}
+                    host.setdefault("children", []).append(group)
+                target = group
+            target.setdefault("children", []).append(node)
+        else:
+            children.append(node)
+        nodes[part["name"]] = (node, part)
     node = {"name": name, "rect": {"anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "size": [0, 0], "pos": [0, 0]},
             "children": children}
     if not active:

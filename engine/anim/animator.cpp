@@ -146,10 +146,19 @@ std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::
       if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("op") ||
           !e["op"].is_string())
         return fail(where, "an event has a \"time\" and an \"op\"");
-      AnimEvent ev{e["time"].get<float>(), e["op"].get<std::string>(), ""};
+      AnimEvent ev{e["time"].get<float>(), e["op"].get<std::string>(), "", ""};
       if (e.contains("arg")) {
         if (!e["arg"].is_string()) return fail(where + ".arg", "must be a text");
         ev.arg = e["arg"].get<std::string>();
+      }
+      if (e.contains("receiver")) {
+        if (!e["receiver"].is_string()) return fail(where + ".receiver", "must be a class name");
+        ev.receiver = e["receiver"].get<std::string>();
+        const ClassInfo* cls = ClassRegistry::get().find(ev.receiver);
+        if (!cls) return fail(where + ".receiver", "unknown class '" + ev.receiver + "'");
+        if (!cls->findOp(ev.op))
+          return fail(where + ".op",
+                      "class '" + ev.receiver + "' has no operation '" + ev.op + "'");
       }
       c->events.push_back(ev);
     }
@@ -514,17 +523,28 @@ void Animator::fireEvents(float from, float to) {
       const float at = ev.time + static_cast<float>(loop) * length;
       const bool crossed = from < 0 ? at <= to && at >= 0 : at > from && at <= to;
       if (!crossed) continue;
-      bool handled = false;
-      for (const auto& c : object().components()) {
-        if (c->classInfo().findOp(ev.op)) {
-          c->callOp(ev.op, ev.arg);
-          handled = true;
-        }
-      }
-      if (!handled) world().error(object().path() + ": clip event '" + ev.op + "' has no receiver");
+      if (!deliver(ev))
+        world().error(object().path() + ": clip event '" + ev.op + "' has no receiver");
       if (state_ != startState || object().destroyed()) return;
     }
   }
+}
+
+bool Animator::deliver(const AnimEvent& ev) {
+  const ClassInfo* want = ev.receiver.empty() ? nullptr : ClassRegistry::get().find(ev.receiver);
+  if (!ev.receiver.empty() && !want) return false;
+  for (Object* o = &object(); o; o = want ? o->parent() : nullptr) {
+    bool handled = false;
+    for (const auto& c : o->components()) {
+      if (want && !c->classInfo().isA(*want)) continue;
+      if (c->classInfo().findOp(ev.op)) {
+        c->callOp(ev.op, ev.arg);
+        handled = true;
+      }
+    }
+    if (handled) return true;
+  }
+  return false;
 }
 
 void registerAnimClasses() {

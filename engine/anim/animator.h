@@ -32,6 +32,10 @@ struct AnimEvent {
   float time = 0;
   std::string op;
   std::string arg;
+  // A component class: the event goes to the nearest object carrying one, from the animator's
+  // own object up through its parents, so that a figure's clip can steer the screen it sits in.
+  // Empty: the components of the animator's own object.
+  std::string receiver;
 };
 
 struct AnimClip {
@@ -140,6 +144,8 @@ class Animator : public Component {
   void enter(int state);
   void apply(float clipTime);
   void fireEvents(float from, float to);
+  // Calls the event's operation on its receivers; false when there is none.
+  bool deliver(const AnimEvent& ev);
   bool conditionsHold(const AnimTransition& t) const;
 
   std::shared_ptr<const AnimController> data_;

@@ -5,11 +5,14 @@
 
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
+
+using namespace levels;
 
 LB_REGISTER_ABSTRACT(GuardLevel, FightLevel) {
   b.field("loadGray", &GuardLevel::loadGray)
@@ -53,39 +56,8 @@ LB_REGISTER_ABSTRACT(CatchDrawLevel, GuardLevel) {
 
 namespace {
 
-void setShown(lb::Object* o, bool shown) {
-  if (o) o->setActive(shown);
-}
-
-bool shown(const lb::Object* o) {
-  return o && o->activeSelf();
-}
-
-void setImage(lb::Image* image, bool enabled) {
-  if (image) image->setEnabled(enabled);
-}
-
 void setColor(lb::Image* image, lb::Color c) {
   if (image) image->color = c;
-}
-
-// Turns an angle about the screen axis part of the way towards another along the shorter arc,
-// as a spherical interpolation of two rotations about one axis does.
-float turnTowards(float from, float to, float t) {
-  float delta = std::fmod(to - from, 360.0f);
-  if (delta > 180) delta -= 360;
-  if (delta <= -180) delta += 360;
-  return from + delta * t;
-}
-
-lb::Color lerpColor(lb::Color a, lb::Color b, float t) {
-  return {lb::lerp(a.r, b.r, t), lb::lerp(a.g, b.g, t), lb::lerp(a.b, b.b, t),
-          lb::lerp(a.a, b.a, t)};
-}
-
-void startGoldenCorridor() {
-  TimerManager::isHadJudgeGold = true;
-  TimerManager::isBGGoldMove = true;
 }
 
 }  // namespace
@@ -120,6 +92,15 @@ void meetGoodWaiter() {
   TimerManager::isHadMeetingGoodWaiter = true;
 }
 
+void startGoldenCorridor() {
+  TimerManager::isHadJudgeGold = true;
+  TimerManager::isBGGoldMove = true;
+}
+
+void leaveWinToChance() {
+  TimerManager::isHadJudge = false;
+}
+
 const ChoiceRow& meetingRow() {
   static const ChoiceRow row{meetingRange,
                              {{"UIFight_Princess", Corridor::Draw},
@@ -145,9 +126,9 @@ std::string GuardLevel::runChoice(const std::vector<ChoiceRow>& rows) {
     while (way->onlyIf && !way->onlyIf(context) && way->otherwise) way = way->otherwise;
     if (way->effect) way->effect();
     if (way->corridor == Corridor::Start) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
     } else if (way->corridor == Corridor::Draw && world().random().range(0, 3) == 2) {
-      startGoldenCorridor();
+      choice::startGoldenCorridor();
       TimerManager::isOnce = false;
     }
     return way->panel ? way->panel : "";
@@ -227,6 +208,13 @@ void GuardLevel::endRun(const std::string& next) {
   world().destroy(&object());
 }
 
+void GuardLevel::endStory(const std::string& screen, const char* storyKey) {
+  loadOrMenu(screen);
+  world().prefs().setInt(storyKey, 1);
+  spendLife();
+  world().destroy(&object());
+}
+
 void GuardLevel::SkeletonCount() {
   for (std::size_t i = 0; i < skeletonAll.size(); ++i)
     setShown(skeletonAll[i], static_cast<int>(i) < UIStart::skeleton);
@@ -284,7 +272,7 @@ void GuardLevel::update() {
   }
   if (isFindKiller) {
     CaptureRules rules;
-    rules.soldierSpeed = 800;
+    rules.soldierSpeed = traits.soldierSpeed;
     rules.earlyPhaseSeconds = 2;
     rules.hideArmEarly = traits.hideArmWhileCaught;
     rules.kickWhenDungeonStarts = traits.kickWhenDungeonStarts;
@@ -409,6 +397,11 @@ bool GuardLevel::attackStep() {
 }
 
 bool GuardLevel::attackProgress() {
+  if (traits.attackCompletesWithClip) {
+    if (!killerIn("killerAttack") || killerTime() <= 1) return false;
+    killKing();
+    return true;
+  }
   if (killerIn("killerAttack") && !isGameFail && isLimitPosition) {
     timer += world().deltaTime();
     turnArm(traits.armTarget, traits.armStep);
@@ -426,15 +419,24 @@ void GuardLevel::killKing() {
   if (bgScroll::instance) bgScroll::instance->stop = true;
   TimerManager::isBGAllMove = false;
   showTips(false);
-  setImage(killerPic, false);
+  if (traits.killHidesKiller) setImage(killerPic, false);
   isGameFail = true;
   timer = 0;
   if (traits.sendsFailItemAtKill) sendItem(&SendToAndroid::MissionFailScene);
   setKing(Walk, false);
   showForLanguage(progressTip, progressTip_en, false);
   setControlHints(false);
-  setShown(killerAll, false);
-  setKingShown(false);
+  if (traits.killHidesKiller) setShown(killerAll, false);
+  if (traits.killHidesKing) setKingShown(false);
+  startKillEnd();
+  UIStart::isHadBody = true;
+  isWin = true;
+  if (auto* sound = AudioSourceManager::instance; sound && traits.killSound) sound->Play(hitClip);
+  if (traits.killEndsDrink) UIStart::isHadDrink = false;
+  onKill();
+}
+
+void GuardLevel::startKillEnd() {
   const bool old = TimerManager::fillAmount <= traits.oldKillEndAt && killEndOldAnimator;
   if (old) {
     setImage(killEndOld, true);
@@ -443,22 +445,20 @@ void GuardLevel::killKing() {
     setImage(killEnd, true);
     if (killEndAnimator) killEndAnimator->setBool("End", true);
   }
-  UIStart::isHadBody = true;
-  isWin = true;
-  if (auto* sound = AudioSourceManager::instance) sound->Play(hitClip);
-  UIStart::isHadDrink = false;
-  onKill();
 }
 
 void GuardLevel::killEndStep() {
-  UIStart::skeleton = 0;
+  if (traits.killEndEmptiesDungeon) UIStart::skeleton = 0;
   const bool old = TimerManager::fillAmount <= traits.oldKillEndAt && killEndOldAnimator;
   lb::Animator* watched = old ? killEndOldAnimator : killEndAnimator;
   const char* state = old ? traits.killEndOldState : traits.killEndState;
   if (!watched || !watched->isInState(state)) return;
   const float t = watched->normalizedTime();
   killEndFrame(t, old);
-  if (t < 1) return;
+  if (t >= 1) killEndDone(old);
+}
+
+void GuardLevel::killEndDone(bool old) {
   UIStart::isStartPlay = true;
   UIStart::isCanPlay = true;
   if (traits.killEndSetsWorldMove) TimerManager::isBGAllMove = true;
@@ -518,13 +518,8 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
   lb::Object* alone = object().findChild(scene.aloneChild);
   lb::Object* death = object().findChild(scene.sceneChild);
   if (!isHadPlaySingleKing) {
-    if (bgScroll::instance) bgScroll::instance->stop = true;
+    beginOldAge();
     setShown(alone, true);
-    setKingShown(false);
-    if (killerAnimator) killerAnimator->setEnabled(false);
-    isHadPlaySingleKing = true;
-    setControlHints(false);
-    showTips(false);
   }
   if (singleKingAnimator && singleKingAnimator->isInState(scene.aloneState) &&
       singleKingAnimator->normalizedTime() > 1) {
@@ -535,22 +530,38 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
     onOldAgeSceneStarts();
     setShown(death, true);
   }
-  if (shown(death)) {
+  if (isShown(death)) {
     auto* deathAnimator = death->get<lb::Animator>();
     if (deathAnimator && deathAnimator->isInState(scene.sceneState) &&
-        deathAnimator->normalizedTime() > 1) {
-      UIStart::isStartPlay = true;
-      UIStart::isCanPlay = true;
-      UIStart::isHadBody = true;
-      TimerManager::isBGAllMove = true;
-      TimerManager::isCanWin = false;
-      world().prefs().setInt("isCanStory5", 1);
-      isWin = false;
-      endRun(scene.next);
-    }
+        deathAnimator->normalizedTime() > 1)
+      dieOfAge(scene.next);
+  } else if (!alone && !death && !object().destroyed()) {
+    // A panel without the scene has nothing to wait for: the king is dead at once rather
+    // than frozen on a screen the player could never leave.
+    dieOfAge(scene.next);
   }
   UIStart::skeleton = 0;
   return true;
+}
+
+void GuardLevel::dieOfAge(const std::string& next) {
+  UIStart::isStartPlay = true;
+  UIStart::isCanPlay = true;
+  UIStart::isHadBody = true;
+  TimerManager::isBGAllMove = true;
+  TimerManager::isCanWin = false;
+  world().prefs().setInt("isCanStory5", 1);
+  isWin = false;
+  endRun(next);
+}
+
+void GuardLevel::beginOldAge() {
+  if (bgScroll::instance) bgScroll::instance->stop = true;
+  setKingShown(false);
+  if (killerAnimator) killerAnimator->setEnabled(false);
+  isHadPlaySingleKing = true;
+  setControlHints(false);
+  showTips(false);
 }
 
 // ---- the catch draw ------------------------------------------------------------------------
@@ -558,6 +569,10 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
 void CatchDrawLevel::startExtras() {
   if (muiscIcon1) oldmuiscIcon1 = muiscIcon1->object().localPosition();
   if (muiscIcon2) oldmuiscIcon2 = muiscIcon2->object().localPosition();
+}
+
+bool CatchDrawLevel::catchDrawCatches(float attackTime, int draw) {
+  return attackTime > 0.4f ? draw < 100 : draw > 60;
 }
 
 bool CatchDrawLevel::attackWaits() const {
@@ -577,10 +592,8 @@ bool CatchDrawLevel::lookBack() {
   if (attacking && !suppressed) {
     const float t = killerTime();
     const int w = world().random().range(0, 101);
-    const bool late = t > 0.4f;
-    const bool caught = late ? w < 100 : w > 60;
-    if (caught) {
-      if (!late && catchRules.earlyCatchLog) world().log(catchRules.earlyCatchLog);
+    if (catchDrawCatches(t, w)) {
+      if (t <= 0.4f && catchRules.earlyCatchLog) world().log(catchRules.earlyCatchLog);
       catchKiller();
       return true;
     }
@@ -644,7 +657,7 @@ void CatchDrawLevel::turnBack(bool released) {
 }
 
 void CatchDrawLevel::floatMusicIcons() {
-  if (!shown(killerStand)) {
+  if (!isShown(killerStand)) {
     isMusicMove = false;
     return;
   }

@@ -50,6 +50,10 @@ bool canWin(const ChoiceContext& c);
 // The good waiter comes once a run, to a king past half his life.
 bool goodWaiterDue(const ChoiceContext& c);
 void meetGoodWaiter();
+// Shows the golden corridor to the palace and sets it scrolling.
+void startGoldenCorridor();
+void leaveWinToChance();  // clears `isHadJudge` on the way to the win panel
+inline constexpr NextLevel kWin{"UIFight_Win", Corridor::None, nullptr, leaveWinToChance};
 inline constexpr NextLevel kWizard{"UIFight_Wizard"};
 // The good waiter when he is due (and he is then met), else the wizard.
 inline constexpr NextLevel kGoodWaiterOrWizard{"UIFight_GoodWaiter", Corridor::None, goodWaiterDue,
@@ -128,12 +132,23 @@ class GuardLevel : public FightLevel {
     // the arm piece turns `armStep` of the way towards `armTarget` each frame.
     float armStep = 0.01f;
     float armTarget = 130;
+    // The attack completes instead when one play of the attack clip has run through.
+    bool attackCompletesWithClip = false;
     bool sendsFailItemAtKill = true;
+    // A kill undoes the elixir; a drink scene in its place leaves that to its own steps.
+    bool killEndsDrink = true;
+    // What leaves the screen at the kill; a kill-end scene that shows the pair keeps them.
+    bool killHidesKiller = true;
+    bool killHidesKing = true;
+    bool killSound = true;
     float oldKillEndAt = 0.6f;  // the old king's kill-end at this gauge or below
     const char* killEndState = "yellowKillEnd";
     const char* killEndOldState = "yellowKillEndOld";
+    // The kill ends the run's line of captures: the next dungeon starts empty.
+    bool killEndEmptiesDungeon = true;
     bool killEndSetsWorldMove = false;
     bool killEndClearsCanWin = true;
+    float soldierSpeed = 800;  // units per second on the way in
     // The soldier reaches the intruder this far behind the hero group, or at x -300.
     bool soldierReachFromHero = true;
     bool kickWhenDungeonStarts = false;
@@ -169,6 +184,9 @@ class GuardLevel : public FightLevel {
   void sendItem(const int SendToAndroid::*code);
   // Loads the next panel, or the menu when no life is left; then the level ends.
   void endRun(const std::string& next);
+  // The run ends in a story ending: its screen comes next whatever lives are left (it leads
+  // back to the menu), the ending is unlocked, one life is spent and the level ends.
+  void endStory(const std::string& screen, const char* storyKey);
 
   // Hooks for what a class adds or replaces; the defaults are the bad waiter's.
   virtual void startExtras() {}
@@ -184,12 +202,16 @@ class GuardLevel : public FightLevel {
   virtual void killEndStep();
   // Called each kill-end frame while the watched state plays, with its normalized time.
   virtual void killEndFrame(float /*t*/, bool /*old*/) {}
+  // The watched state has played through: by default the run goes on at `killEndNext`.
+  virtual void killEndDone(bool old);
   virtual std::string killEndNext(bool old) const = 0;
   virtual const std::vector<ChoiceRow>& nextLevels() const = 0;
   virtual void captureEndWorld();
   virtual bool attackWaits() const;
   // One frame of an attack under way; true when it completed (the king is killed).
   virtual bool attackProgress();
+  // The kill-end animation the kill starts: the old king's when the gauge is low.
+  virtual void startKillEnd();
   virtual void onKill() {}
   virtual bool tapsAccepted() const { return true; }
   // A tap made the king look back; true ends the frame.
@@ -208,6 +230,11 @@ class GuardLevel : public FightLevel {
   void killKing();
   // Runs the old king's death; true while it runs (the frame ends).
   bool oldAgeStep(const OldAgeScene& scene);
+  // The old king has died of age: the ending is unlocked, a life is spent, the story goes on.
+  void dieOfAge(const std::string& next);
+  // The first frame of an old king's death: the world, the king and the intruder stand still
+  // and the hints go away.
+  void beginOldAge();
   virtual void onOldAgeSceneStarts() {}
   // Runs a choice table and returns the panel it picked (empty when no row matched).
   std::string runChoice(const std::vector<ChoiceRow>& rows);
@@ -251,6 +278,10 @@ class CatchDrawLevel : public GuardLevel {
 
   template <class T>
   static void registerMusicIcons(lb::ClassBuilder<T>& b);
+
+  // The catch draw against an attacking intruder: `draw` is uniform over 0 to 100. Past 0.4 of
+  // his attack animation 100 draws in 101 catch him, before it 40 in 101.
+  static bool catchDrawCatches(float attackTime, int draw);
 
  protected:
   struct CatchRules {

@@ -5,11 +5,15 @@
 #include "engine/anim/tween.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
+#include "game/startup/lives.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
+
+using namespace levels;
 
 LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
   b.field("loadRed", &FightLevel::loadRed)
@@ -62,21 +66,12 @@ LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
       .op("heartHave", &FightLevel::heartHave);
 }
 
-namespace {
-
-void setShown(lb::Object* o, bool shown) {
-  if (o) o->setActive(shown);
-}
-
-}  // namespace
-
 int FightLevel::storedHearts() const {
   return world().prefs().getInt("HeartNum");
 }
 
 void FightLevel::spendLife() {
-  const int64_t left = static_cast<int64_t>(storedHearts()) - 1;
-  world().prefs().setInt("HeartNum", static_cast<int32_t>(std::clamp<int64_t>(left, 0, 999999999)));
+  lives::spendLife(world().prefs());
 }
 
 void FightLevel::heartHave() {

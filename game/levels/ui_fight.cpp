@@ -5,11 +5,14 @@
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
 #include "game/host/send_to_android.h"
+#include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
 #include "game/world/timer_manager.h"
+
+using namespace levels;
 
 LB_REGISTER(UIFight, FightLevel) {
   b.field("killerStand", &UIFight::killerStand)
@@ -48,27 +51,6 @@ LB_REGISTER(UIFight, FightLevel) {
 }
 
 namespace {
-
-void setShown(lb::Object* o, bool shown) {
-  if (o) o->setActive(shown);
-}
-
-bool shown(const lb::Object* o) {
-  return o && o->activeSelf();
-}
-
-void setImage(lb::Image* image, bool enabled) {
-  if (image) image->setEnabled(enabled);
-}
-
-// Turns an angle about the screen axis part of the way towards another along the shorter arc,
-// as a spherical interpolation of two rotations about one axis does.
-float turnTowards(float from, float to, float t) {
-  float delta = std::fmod(to - from, 360.0f);
-  if (delta > 180) delta -= 360;
-  if (delta <= -180) delta += 360;
-  return from + delta * t;
-}
 
 lb::Task destroyLater(lb::World& world, std::string path, lb::Object* self, float seconds) {
   co_await lb::waitSeconds(seconds);
@@ -383,7 +365,7 @@ void UIFight::drainStep() {
 }
 
 void UIFight::floatMusicIcons() {
-  if (!shown(killerStand)) {
+  if (!isShown(killerStand)) {
     isMusicMove = false;
     return;
   }

@@ -1,7 +1,6 @@
 #include "game/levels/ui_fight_bad_waiter.h"
 
 #include "game/menu/ui_start.h"
-#include "game/world/timer_manager.h"
 
 LB_REGISTER(UIFight_BadWaiter, GuardLevel) {
   b.field("wine", &UIFight_BadWaiter::wine)
@@ -11,14 +10,6 @@ LB_REGISTER(UIFight_BadWaiter, GuardLevel) {
   GuardLevel::registerOldKingKillEnd(b);
   GuardLevel::registerSingleKing(b);
 }
-
-namespace {
-
-void leaveWinToChance() {
-  TimerManager::isHadJudge = false;
-}
-
-}  // namespace
 
 UIFight_BadWaiter::UIFight_BadWaiter() = default;
 
@@ -69,11 +60,7 @@ const std::vector<ChoiceRow>& UIFight_BadWaiter::nextLevels() const {
   static const std::vector<ChoiceRow> rows = {
       choice::meetingRow(),
       choice::oldKingRow(),
-      {choice::canWin,
-       {{"UIFight_Wizard"},
-        {"UIFight_Win", Corridor::None, nullptr, leaveWinToChance},
-        {"UIFight_Clown"},
-        {"UIFight_Clown"}}},
+      {choice::canWin, {{"UIFight_Wizard"}, choice::kWin, {"UIFight_Clown"}, {"UIFight_Clown"}}},
       {choice::always,
        {choice::kGoodWaiterOrWizard, {"UIFight_Woman"}, {"UIFight_King"}, {"UIFight_Clown"}}},
   };

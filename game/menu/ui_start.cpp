@@ -571,7 +571,12 @@ void UIStart::ClickStart() {
   playClick();
   skeleton = 0;
   if (lb::Object* canvas = world().find("/Canvas")) {
-    setActive(canvas->findChild("BGAll"), false);
+    // A run starts the world strip from its beginning, so the gate of the win walk is as far
+    // away as it was in the first run, whatever a win left behind.
+    if (lb::Object* strip = canvas->findChild("BGAll")) {
+      strip->setActive(false);
+      strip->setLocalPosition({103, 0, 0});
+    }
     if (lb::Object* golden = canvas->findChild("bgAllGolden")) {
       golden->setActive(false);
       golden->setLocalPosition({103, 0, 0});

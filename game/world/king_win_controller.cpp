@@ -17,6 +17,14 @@ void enableTweens(lb::Object* o) {
     if (auto* t = dynamic_cast<lb::TweenComponent*>(c.get())) t->setEnabled(true);
 }
 
+// The king's own walk: the controller on the sensor's object, or on the figure that carries it
+// (a level may give the king his door sensor as a child object).
+lb::Animator* walkOf(lb::Object& self) {
+  for (lb::Object* o = &self; o; o = o->parent())
+    if (auto* a = o->get<lb::Animator>()) return a;
+  return nullptr;
+}
+
 }  // namespace
 
 void KingWinController::onTriggerEnter(lb::Object& other) {
@@ -28,7 +36,7 @@ void KingWinController::onTriggerEnter(lb::Object& other) {
   if (other.name() == "bgAllGolden" && isHadJudge) {
     enableTweens(world().find("/Canvas/bgAllGolden/BG/door1Pos"));
     enableTweens(world().find("/Canvas/bgAllGolden/BG/door2Pos"));
-    if (auto* a = object().get<lb::Animator>()) a->setEnabled(false);
+    if (lb::Animator* walk = walkOf(object())) walk->setEnabled(false);
     isHadJudge = false;
     TimerManager::isBGGoldMove = false;
   }

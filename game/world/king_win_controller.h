@@ -2,8 +2,9 @@
 
 #include "engine/core/component.h"
 
-// On the walking king of a level: the first door he reaches ends his walk, either the door
-// "pos" of the king level or the golden corridor's door, which it opens.
+// On the walking king of a level (or on a sensor object inside his figure): the first door he
+// reaches ends his walk, either the door "pos" of the king level or the golden corridor's door,
+// which it opens.
 class KingWinController : public lb::Component {
   LB_COMPONENT(KingWinController)
  public:

@@ -30,6 +30,19 @@ LB_REGISTER(Receiver, lb::Component) {
   b.op("Ping", &Receiver::Ping).op("Beat", &Receiver::Beat).op("Said", &Receiver::Said);
 }
 
+// Answers to the same operation name as Receiver, so that a receiver class can be seen to
+// choose between them.
+class Bystander : public lb::Component {
+  LB_COMPONENT(Bystander)
+ public:
+  int pings = 0;
+  void Ping() { ++pings; }
+};
+
+LB_REGISTER(Bystander, lb::Component) {
+  b.op("Ping", &Bystander::Ping);
+}
+
 class AnimTest : public lbtest::WorldTest {
  protected:
   void SetUp() override {
@@ -153,6 +166,69 @@ TEST_F(AnimTest, ClipEventWithoutReceiverAndMissingControllerAreErrors) {
   EXPECT_NE(errors[0]["text"].get<std::string>().find("missing.controller.json"),
             std::string::npos);
   EXPECT_NE(errors[1]["text"].get<std::string>().find("Nobody"), std::string::npos);
+}
+
+// Screen (Receiver) > Row (Receiver) > Figure (Bystander, animator with receiver events).
+TEST_F(AnimTest, AnEventWithAReceiverClassReachesTheNearestCarrierUpTheTree) {
+  res.write("anim/cue.controller.json", R"({ "states": [ {"name": "S", "clip": "cue"} ] })");
+  res.write("anim/cue.clip.json", R"({ "length": 1.0, "loop": false, "events": [
+      {"time": 0.1, "op": "Ping", "receiver": "Receiver"},
+      {"time": 0.2, "op": "Said", "arg": "up", "receiver": "Receiver"},
+      {"time": 0.3, "op": "Ping"} ] })");
+  lb::World& w = makeWorld();
+  lb::Object* screen = w.createObject("Screen");
+  auto* far = screen->add<Receiver>();
+  lb::Object* row = w.createObject("Row", screen);
+  auto* near = row->add<Receiver>();
+  lb::Object* figure = w.createObject("Figure", row);
+  figure->setActive(false);
+  auto* own = figure->add<Bystander>();
+  figure->add<lb::Animator>()->controller = "cue";
+  figure->setActive(true);
+  frames(31);
+  EXPECT_EQ(near->calls["Ping"], 1);
+  EXPECT_EQ(near->calls["Said:up"], 1);
+  EXPECT_TRUE(far->calls.empty()) << "only the nearest carrier receives the event";
+  EXPECT_EQ(own->pings, 1) << "an event without a receiver stays on the animator's own object";
+  EXPECT_TRUE(trace.of("error").empty());
+
+  // With the row gone from between them, the screen is the nearest carrier; without any
+  // carrier the event is reported.
+  figure->setParent(screen);
+  figure->setActive(false);
+  figure->setActive(true);
+  frames(31);
+  EXPECT_EQ(far->calls["Ping"], 1);
+  figure->setParent(nullptr);
+  figure->setActive(false);
+  figure->setActive(true);
+  frames(31);
+  const auto errors = trace.of("error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0]["text"].get<std::string>().find("'Ping' has no receiver"), std::string::npos);
+}
+
+TEST_F(AnimTest, AReceiverMustBeAKnownClassWithTheOperation) {
+  struct Case {
+    const char* name;
+    const char* event;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {"nosuchclass", R"({"time": 0, "op": "Ping", "receiver": "Nobody"})", "unknown class"},
+      {"noop", R"({"time": 0, "op": "Wave", "receiver": "Receiver"})", "no operation 'Wave'"},
+      {"notatext", R"({"time": 0, "op": "Ping", "receiver": 3})", "must be a class name"},
+  };
+  Receiver::staticClass();  // known by name as the game's classes are once it has started
+  lb::World& w = makeWorld();
+  for (const auto& c : cases) {
+    res.write(std::string("anim/") + c.name + ".clip.json",
+              std::string(R"({ "length": 1, "events": [ )") + c.event + " ] }");
+    std::string err;
+    EXPECT_EQ(w.anims().clip(c.name, &err), nullptr) << c.name;
+    EXPECT_NE(err.find("events[0]"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.complaint), std::string::npos) << err;
+  }
 }
 
 TEST_F(AnimTest, BrokenControllersNameFilePlaceAndReason) {

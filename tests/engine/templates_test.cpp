@@ -188,6 +188,34 @@ TEST_F(TemplateTest, PartsIncludedBySeveralTemplatesAreBoundWhereTheyLand) {
   EXPECT_EQ(pathOf(holder("/Shelf/Box/RowA")->target), "/Shelf/Box/RowA/h1");
 }
 
+TEST_F(TemplateTest, ASetAddsChildrenAndMovesRectanglesInsideAPart) {
+  // The shelf's box gets a row of its own and a new place; the rows' references are bound
+  // relative to the including file, a part among them relative to where it lands.
+  res.write("panels/Store.json", R"({ "root": {
+      "components": [ { "type": "Holder", "target": "S/Box/Extra", "icon": "S/Box/Extra/Pic" } ],
+      "children": [ { "part": "Shelf", "name": "S", "set": {
+        "Box": { "rect": { "pos": [30, 40] }, "children": [
+          { "name": "Extra", "components": [ { "type": "Holder", "target": "S/Box/RowA" } ],
+            "children": [ { "name": "Pic", "components": [ { "type": "Image" } ] } ] },
+          { "part": "Row", "name": "RowZ" } ] } } } ] } })");
+  res.write("panels/BadChildren.json", R"({ "root": { "children": [ { "part": "Shelf", "name": "S",
+      "set": { "Box": { "children": [ { "name": "X", "components": [ { "type": "Holder", "target": "Nope" } ] } ] } } } ] } })");
+  lb::World& w = makeWorld();
+  lb::Object* store = w.instantiate("Store", canvas());
+  ASSERT_NE(store, nullptr);
+  auto pathOf = [](const lb::Object* o) { return o ? o->path() : std::string("null"); };
+  EXPECT_EQ(w.find("/Canvas/Store/S/Box")->anchoredPosition().x, 30);
+  EXPECT_EQ(pathOf(store->get<Holder>()->target), "/Canvas/Store/S/Box/Extra");
+  ASSERT_NE(store->get<Holder>()->icon, nullptr);
+  EXPECT_EQ(pathOf(w.find("/Canvas/Store/S/Box/Extra")->get<Holder>()->target),
+            "/Canvas/Store/S/Box/RowA");
+  EXPECT_EQ(pathOf(w.find("/Canvas/Store/S/Box/RowZ")->get<Holder>()->target),
+            "/Canvas/Store/S/Box/RowZ/h1");
+  std::string err;
+  EXPECT_EQ(w.templates().get("BadChildren", &err), nullptr);
+  EXPECT_NE(err.find("no object at 'Nope'"), std::string::npos) << err;
+}
+
 TEST_F(TemplateTest, TwinSiblingsBindTheFirstAsTheCheckDid) {
   res.write("panels/Twins.json", R"({ "root": {
       "components": [ { "type": "Holder", "icon": "T/Pic" } ],

@@ -1,5 +1,6 @@
 #include "engine/io/templates/templates.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -428,6 +429,30 @@ bool Templates::parseNode(const Json& j, const std::string& place,
         if (type == "active") {
           if (!fields.is_boolean()) return fail(where + ".active", "must be true or false");
           target->active = fields.get<bool>();
+          continue;
+        }
+        if (type == "rect") {
+          std::string why;
+          if (!checkRect(fields, &why)) return fail(where + ".rect", why);
+          if (!target->rect.is_object()) target->rect = Json::object();
+          for (const auto& [k, v] : fields.items()) target->rect[k] = v;
+          if (fields.contains("pos")) target->rect.erase("offsets");
+          if (fields.contains("offsets")) target->rect.erase("pos");
+          continue;
+        }
+        // More objects inside a part: appended to the children of the object at the path, with
+        // their references relative to this file's root as everywhere else in it.
+        if (type == "children") {
+          if (!fields.is_array()) return fail(where + ".children", "must be a list");
+          const std::string targetPath = joinPath(myPath, path);
+          for (std::size_t i = 0; i < fields.size(); ++i) {
+            TemplateNode child;
+            if (!parseNode(fields[i], where + ".children[" + std::to_string(i) + "]", file, &child,
+                           error, depth + 1 + static_cast<int>(std::count(path.begin(), path.end(), '/')),
+                           targetPath))
+              return false;
+            target->children.push_back(std::move(child));
+          }
           continue;
         }
         const ClassInfo* cls = ClassRegistry::get().find(type);
