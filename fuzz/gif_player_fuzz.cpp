@@ -24,43 +24,65 @@ const std::filesystem::path& dataDir() {
   }();
   return dir;
 }
+
+// One world and one player serve every input, as the promotion button's player is given one GIF
+// after another (making a world, its downloader thread included, costs more than most inputs).
+struct Stage {
+  lb::World* world = nullptr;
+  lb::GifPlayer* player = nullptr;
+  int ready = 0, failed = 0;
+};
+
+Stage& stage() {
+  static Stage* s = [] {
+    lb::registerEngineClasses();
+    lb::WorldSettings settings;
+    settings.dataDir = dataDir();
+    auto* st = new Stage;
+    st->world = new lb::World(settings);
+    lb::World* w = st->world;
+    w->setBeforeDeliver([w] {
+      if (w->downloaderStarted()) w->downloader().waitIdle();
+    });
+    st->player = w->createObject("Gif")->add<lb::GifPlayer>();
+    st->player->ready.subscribe([st] { ++st->ready; });
+    st->player->loadError.subscribe([st] { ++st->failed; });
+    st->player->autoPlay = true;
+    return st;
+  }();
+  return *s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  lb::registerEngineClasses();
+  Stage& st = stage();
+  lb::World& world = *st.world;
+  lb::GifPlayer* player = st.player;
   const auto file = dataDir() / "ImageCache" / "input.gif";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  lb::WorldSettings settings;
-  settings.dataDir = dataDir();
-  lb::World world(settings);
-  world.setBeforeDeliver([&world] {
-    if (world.downloaderStarted()) world.downloader().waitIdle();
-  });
-  lb::Object* o = world.createObject("Gif");
-  auto* player = o->add<lb::GifPlayer>();
-  int ready = 0, failed = 0;
-  player->ready.subscribe([&] { ++ready; });
-  player->loadError.subscribe([&] { ++failed; });
-  player->autoPlay = true;
+  st.ready = st.failed = 0;
   player->rowBudget = 1 + static_cast<int>(size % 97);
   player->fileName = "file://" + file.string();
   player->initialise();
-  for (int i = 0; i < 3000; ++i) {
+  // Long enough to decode small pictures and play a few seconds of them; a large one is left
+  // half decoded for the next input's initialise to drop.
+  for (int i = 0, readyAt = -1; i < 300; ++i) {
     world.runFrame();
     const auto s = player->state();
     if (s == lb::GifPlayer::State::Failed) break;
-    // Once ready, a few seconds of play walk through the frames.
-    if (s == lb::GifPlayer::State::Ready && i > 200) break;
+    if (s == lb::GifPlayer::State::Ready && readyAt < 0) readyAt = i;
+    if (readyAt >= 0 && i - readyAt > 90) break;
   }
-  if (ready + failed > 1) __builtin_trap();
+  if (st.ready + st.failed > 1) __builtin_trap();
   if (player->state() == lb::GifPlayer::State::Failed &&
-      (failed != 1 || player->lastError().empty()))
+      (st.failed != 1 || player->lastError().empty()))
     __builtin_trap();
   if (player->state() == lb::GifPlayer::State::Ready &&
-      (ready != 1 || player->frameIndex() >= player->frameCount()))
+      (st.ready != 1 || player->frameIndex() >= player->frameCount()))
     __builtin_trap();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/app_lib/game_app.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "engine/backend/sdl/clipboard.h"
 #include "engine/io/prefs/pref_store.h"
@@ -13,6 +14,13 @@ namespace lb {
 GameApp::GameApp(AppOptions options, TraceSink* trace)
     : options_(std::move(options)), trace_(trace), host_([this] { return world_.get(); }) {
   lookback::registerGameClasses();
+  // Resolved once, at start: the image cache hands out "file://" addresses of its files, which
+  // only an absolute path makes, and a later change of the working folder must not move the data.
+  if (!options_.world.dataDir.empty()) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(options_.world.dataDir, ec);
+    if (!ec) options_.world.dataDir = absolute.lexically_normal();
+  }
   // What the menu's item codes mean on a desktop: the back key on the menu ends the game, the
   // share button copies a line about the game.
   host_.onItem = [this](int code) {
@@ -41,14 +49,40 @@ GameApp::~GameApp() {
   close();
 }
 
+void GameApp::storeWarning(const std::string& line) {
+  // Before the world exists the warning can only go to the trace directly; later ones (a value
+  // refused, a commit that fails) go to the log of the running world.
+  if (world_)
+    world_->log(line);
+  else if (trace_)
+    trace_->write(Json{{"frame", 0}, {"ev", "log"}, {"text", line}});
+  if (onStoreWarning) onStoreWarning(line);
+}
+
 void GameApp::openStore() {
   if (pendingStore_) return;
   const auto& dir = options_.world.dataDir;
   if (!dir.empty()) {
-    pendingStore_ = PrefStore::open(dir / "prefs.sqlite", [this](const std::string& warning) {
-      // Before the world exists the warning can only go to the trace directly.
-      if (trace_) trace_->write(Json{{"frame", 0}, {"ev", "log"}, {"text", warning}});
+    // What opening says is held back until it is known whether the store is on disk at all, so
+    // that a store that cannot be kept is told in one line with its reason.
+    // The store keeps this function for later warnings, so it holds on to nothing but the app.
+    openingLines_.clear();
+    opening_ = true;
+    pendingStore_ = PrefStore::open(dir / "prefs.sqlite", [this](const std::string& line) {
+      if (opening_)
+        openingLines_.push_back(line);
+      else
+        storeWarning(line);
     });
+    opening_ = false;
+    progressKept_ = pendingStore_ != nullptr;
+    std::vector<std::string> lines = std::move(openingLines_);
+    if (!progressKept_) {
+      storeProblem_ = lines.empty() ? "the store cannot be opened" : lines.back();
+      if (lines.empty()) lines.push_back(storeProblem_);
+      lines.back() += "; progress is kept in memory only and is lost when the game ends";
+    }
+    for (const auto& line : lines) storeWarning(line);
   }
   if (!pendingStore_) pendingStore_ = PrefStore::inMemory();
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_lib/desktop_host.h"
 #include "engine/core/world.h"
@@ -43,14 +44,26 @@ class GameApp {
 
   // Set up each new world (audio sink, log echo) before it boots.
   std::function<void(World&)> onWorldCreated;
+  // Told of every problem of the preference store (a broken file moved aside, a folder that
+  // cannot be used, a value refused), one line each; the trace gets them as well.
+  std::function<void(const std::string&)> onStoreWarning;
+  // False when the store could not be opened on disk and progress lives in memory only, lost at
+  // exit; storeProblem() then says why.
+  bool progressKept() const { return progressKept_; }
+  const std::string& storeProblem() const { return storeProblem_; }
 
  private:
   void openStore();
+  void storeWarning(const std::string& line);
   AppOptions options_;
   TraceSink* trace_;
   DesktopHost host_;
   std::unique_ptr<PrefStore> pendingStore_;
   std::unique_ptr<World> world_;
+  bool progressKept_ = true;
+  std::string storeProblem_;
+  bool opening_ = false;
+  std::vector<std::string> openingLines_;
 };
 
 // Where the game's resources are: --resources, then $LOOKBACK_RESOURCES, then the build's.

@@ -1,4 +1,5 @@
 #include "app/app_lib/play.h"
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -55,6 +56,30 @@ bool parseSize(const std::string& text, int* w, int* h) {
   *w = static_cast<int>(a);
   *h = static_cast<int>(b);
   return true;
+}
+
+// A strip across the bottom of the frame saying that progress is not kept. It is opaque, so it
+// can be drawn again over itself whenever the painter has redrawn what lies under it.
+PixelBox drawNotice(SoftwareRenderer& renderer, const std::string& text) {
+  const int w = renderer.frame().width, h = renderer.frame().height;
+  const int strip = std::max(28, h / 18);
+  const Affine fromBottom{1, 0, 0, -1, 0, static_cast<float>(h)};  // local y grows upwards
+  ImageDraw back;
+  back.toPixels = fromBottom;
+  back.x1 = static_cast<float>(w);
+  back.y1 = static_cast<float>(strip);
+  back.color = {0.18f, 0.11f, 0.08f, 1};
+  renderer.draw(back);
+  TextDraw line;
+  line.utf8 = text;
+  line.size = std::min(static_cast<float>(strip) * 0.42f, static_cast<float>(w) / 30.0f);
+  line.color = {1.0f, 0.86f, 0.55f, 1};
+  line.toPixels = fromBottom;
+  line.x0 = 8;
+  line.x1 = static_cast<float>(w - 8);
+  line.y1 = static_cast<float>(strip);
+  renderer.draw(line);
+  return {0, h - strip, w, h};
 }
 
 bool systemLanguageIsChinese() {
@@ -183,13 +208,26 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   renderer.setErrorReporter([](const std::string& e) { std::cerr << "lookback: " << e << "\n"; });
   FramePainter painter;
   std::vector<PixelRect> changed;
+  const std::string notice = options.world.chinese
+                                 ? "本次进度无法保存（原因见终端）"
+                                 : "Progress cannot be saved this time (see the terminal)";
+  PixelBox noticeBox;
   double dt = 1.0 / 30.0;
   long frames = 0;
   // Only what changed is drawn and sent to the window; an unchanged frame costs neither.
-  const auto show = [&](World& w) {
+  const auto show = [&](World& w, bool progressKept) {
     changed.clear();
-    for (const PixelBox& b : painter.paint(w, renderer))
+    bool underNotice = noticeBox.empty();
+    for (const PixelBox& b : painter.paint(w, renderer)) {
       changed.push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+      underNotice = underNotice || b.overlaps(noticeBox);
+    }
+    // Progress that will not be kept is said in the window too, for as long as the game runs.
+    if (!progressKept && underNotice) {
+      noticeBox = drawNotice(renderer, notice);
+      changed.push_back(
+          {noticeBox.x0, noticeBox.y0, noticeBox.x1 - noticeBox.x0, noticeBox.y1 - noticeBox.y0});
+    }
     window->present(renderer.frame(), changed);
     dt = window->waitForNextFrame(w.targetFrameRate() > 0 ? w.targetFrameRate() : 30);
     ++frames;
@@ -219,7 +257,7 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       // A restart makes a new world: its first frame is drawn whole.
       if (&w != lastWorld) painter.invalidate();
       lastWorld = &w;
-      show(w);
+      show(w, true);  // a scripted run's progress is the script's own
     };
     so.stopRequested = [&] {
       return window->closeRequested() || (maxFrames >= 0 && frames >= maxFrames);
@@ -227,6 +265,10 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
     status = runScript(*played, so);
   } else {
     GameApp app(options, nullptr);
+    // Store problems are said on standard error, one line each, as they happen.
+    app.onStoreWarning = [&errors](const std::string& line) {
+      errors << "lookback: " << line << "\n";
+    };
     app.onWorldCreated = [&](World& w) {
       w.setLogEcho([](const std::string& line) { std::cout << line << std::endl; });
       if (audio) w.setAudioSink(&sink);
@@ -240,7 +282,7 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       window->pollEvents(w.input());
       if (window->closeRequested()) break;
       w.runFrame(dt);
-      show(w);
+      show(w, app.progressKept());
     }
     app.close();
   }

@@ -216,11 +216,17 @@ CmpOp comparison(const Token& token) {
   fail("bad comparison operator " + quote(token.text) + " (one of == != < <= > >=)");
 }
 
+std::optional<Duration> readDuration(std::string_view text);
+
 Duration duration(const Token& token) {
-  const auto parsed = parseDuration(token.text);
+  const auto parsed = readDuration(token.text);
   if (!parsed) {
     fail("bad duration " + quote(token.text) +
          " (a frame count like 90 or a time like 2.5s, 1m30s, 1h)");
+  }
+  if (parsed->frames ? parsed->count > kMaxDurationFrames
+                     : !(parsed->seconds <= kMaxDurationSeconds)) {
+    fail("duration " + quote(token.text) + " is longer than 100 years");
   }
   return *parsed;
 }
@@ -541,9 +547,10 @@ void readCommand(const std::vector<Token>& tokens, Command& cmd) {
     readPref(args, cmd);
   } else if (name == "frames") {
     checkCount(name, args.size(), 1, 1, "frames N");
-    const auto count = parseUnsignedText<int64_t>(args[0].text);
-    if (!count) fail("frames needs a plain frame count, got " + quote(args[0].text));
-    cmd.duration = Duration{true, *count, 0};
+    if (!allDigits(args[0].text)) {
+      fail("frames needs a plain frame count, got " + quote(args[0].text));
+    }
+    cmd.duration = duration(args[0]);
   } else if (name == "wait" || name == "hold" || name == "advance-clock") {
     checkCount(name, args.size(), 1, 1, name + " DURATION");
     cmd.duration = duration(args[0]);
@@ -618,6 +625,16 @@ const char* opText(CmpOp op) {
 }
 
 std::optional<Duration> parseDuration(std::string_view text) {
+  const auto d = readDuration(text);
+  if (!d || (d->frames ? d->count > kMaxDurationFrames : !(d->seconds <= kMaxDurationSeconds)))
+    return std::nullopt;
+  return d;
+}
+
+namespace {
+
+// A duration of any length (the caller checks the longest).
+std::optional<Duration> readDuration(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (allDigits(text)) {
     const auto count = parseUnsignedText<int64_t>(text);
@@ -626,8 +643,8 @@ std::optional<Duration> parseDuration(std::string_view text) {
   }
   static constexpr std::array<std::pair<char, double>, 3> kUnits = {
       {{'h', 3600}, {'m', 60}, {'s', 1}}};
-  // Far beyond any real run, and small enough that a time converts to frames without overflow.
-  constexpr double kMaxSeconds = 1e15;
+  // Only to keep the sum finite: the caller refuses anything past the longest duration.
+  constexpr double kMaxSeconds = 1e300;
   size_t nextUnit = 0;  // units come in descending order, each at most once
   double seconds = 0;
   size_t i = 0;
@@ -658,6 +675,8 @@ std::optional<Duration> parseDuration(std::string_view text) {
   return Duration{false, 0, seconds};
 }
 
+}  // namespace
+
 std::optional<int64_t> parseClock(std::string_view text) {
   static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd";
   if (text.size() != kForm.size()) return std::nullopt;
@@ -679,38 +698,57 @@ std::optional<int64_t> parseClock(std::string_view text) {
   return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-std::variant<Script, ParseError> parse(std::string_view text) {
+Reader::Reader(std::string_view text) : text_(text) {
   static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
+  if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text_.remove_prefix(kByteOrderMark.size());
   }
-  Script script;
-  int lineNumber = 0;
-  int bootLine = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    ++lineNumber;
-    const size_t newline = text.find('\n', pos);
-    std::string_view line = text.substr(pos, newline - pos);
-    pos = newline == std::string_view::npos ? text.size() : newline + 1;
+}
+
+bool Reader::next(Command* out) {
+  if (error_) return false;
+  while (pos_ < text_.size()) {
+    ++lineNumber_;
+    const size_t newline = text_.find('\n', pos_);
+    std::string_view line = text_.substr(pos_, newline - pos_);
+    pos_ = newline == std::string_view::npos ? text_.size() : newline + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     try {
       const std::vector<Token> tokens = tokenize(line);
       if (tokens.empty()) continue;
       Command cmd;
-      cmd.line = lineNumber;
+      cmd.line = lineNumber_;
       cmd.name = tokens[0].text;
-      if (isSetup(cmd.name) && bootLine != 0) {
+      if (isSetup(cmd.name) && bootLine_ != 0) {
         fail("setup command " + quote(cmd.name) + " after the app has started (line " +
-             std::to_string(bootLine) + ")");
+             std::to_string(bootLine_) + ")");
       }
       readCommand(tokens, cmd);
-      if (bootLine == 0 && bootsApp(cmd.name)) bootLine = lineNumber;
-      script.commands.push_back(std::move(cmd));
+      if (bootLine_ == 0 && bootsApp(cmd.name)) bootLine_ = lineNumber_;
+      *out = std::move(cmd);
+      return true;
     } catch (const Failure& failure) {
-      return ParseError{lineNumber, failure.message};
+      error_ = ParseError{lineNumber_, failure.message};
+      return false;
     }
   }
+  return false;
+}
+
+std::optional<ParseError> check(std::string_view text) {
+  Reader reader(text);
+  Command cmd;
+  while (reader.next(&cmd)) {
+  }
+  return reader.error();
+}
+
+std::variant<Script, ParseError> parse(std::string_view text) {
+  Script script;
+  Reader reader(text);
+  Command cmd;
+  while (reader.next(&cmd)) script.commands.push_back(std::move(cmd));
+  if (reader.error()) return *reader.error();
   return script;
 }
 

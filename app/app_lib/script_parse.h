@@ -77,7 +77,33 @@ struct ParseError {
 
 std::variant<Script, ParseError> parse(std::string_view text);
 
-// Nothing for a text that is not a duration.
+// Reads a script one command at a time, so that running a long script needs memory for one
+// command, not for all of them. The text must outlive the reader.
+class Reader {
+ public:
+  explicit Reader(std::string_view text);
+  // The next command; false at the end of the text or at a line that cannot be read, which
+  // error() then describes.
+  bool next(Command* out);
+  const std::optional<ParseError>& error() const { return error_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int lineNumber_ = 0;
+  int bootLine_ = 0;
+  std::optional<ParseError> error_;
+};
+
+// The first line that cannot be read, if any, without keeping the commands.
+std::optional<ParseError> check(std::string_view text);
+
+// The longest DURATION a script may give: 100 years, as frames or as time. Longer ones are
+// refused, so that every duration converts to frames and microseconds without overflow.
+constexpr double kMaxDurationSeconds = 100.0 * 365.25 * 24 * 3600;
+constexpr int64_t kMaxDurationFrames = static_cast<int64_t>(kMaxDurationSeconds) * 30;
+
+// Nothing for a text that is not a duration, or one longer than the longest.
 std::optional<Duration> parseDuration(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SS" as a local date and time, counted in seconds from 1970-01-01T00:00:00 of

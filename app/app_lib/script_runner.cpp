@@ -1,9 +1,11 @@
 #include "app/app_lib/script_runner.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <sstream>
+#include <functional>
 
 #include "app/app_lib/game_app.h"
 #include "app/app_lib/trace_writer.h"
@@ -141,7 +143,8 @@ class Runner {
  public:
   Runner(const ScriptOptions& options, TraceWriter* trace) : options_(options), trace_(trace) {}
 
-  int run(const script::Script& s);
+  // Runs the commands `next` gives, one at a time, until it gives none or one fails.
+  int run(const std::function<bool(Command*)>& next);
 
  private:
   void fail(const Command& c, const std::string& detail) {
@@ -321,10 +324,19 @@ bool Runner::step(const Command& c) {
       store.clear();
     if (!app_->booted()) store.commit();
   } else if (n == "advance-clock") {
+    // Every date the game writes and reads back has four digits for the year.
+    static const int64_t kLatest = LocalClock::fromCivil(9999, 12, 31, 23, 59, 59);
+    const int64_t micros = microsOf(*c.duration);
+    const int64_t now =
+        app_->booted() ? app_->world().clock().nowMicros() : app_->options().world.clockStartMicros;
+    if (micros > kLatest - now) {
+      fail(c, "advance-clock: the clock would pass 9999-12-31T23:59:59");
+      return false;
+    }
     if (app_->booted())
-      app_->world().clock().advanceMicros(microsOf(*c.duration));
+      app_->world().clock().advanceMicros(micros);
     else
-      app_->options().world.clockStartMicros += microsOf(*c.duration);
+      app_->options().world.clockStartMicros += micros;
   } else if (n == "frames" || n == "wait") {
     frames(framesOf(*c.duration));
   } else if (n == "press") {
@@ -485,7 +497,7 @@ bool Runner::step(const Command& c) {
   return true;
 }
 
-int Runner::run(const script::Script& s) {
+int Runner::run(const std::function<bool(Command*)>& next) {
   setup_.promoServer = options_.promoServer;
   setup_.world.clockStartMicros = LocalClock::fromCivil(2026, 1, 1, 12, 0, 0);
   setup_.world.resourceDir =
@@ -497,7 +509,8 @@ int Runner::run(const script::Script& s) {
     setup_.world.displayWidth = options_.displayWidth;
     setup_.world.displayHeight = options_.displayHeight;
   }
-  for (const auto& c : s.commands) {
+  Command c;
+  while (next(&c)) {
     if (stopped_ || !step(c)) break;
   }
   // After a failure the failing check stays the trace's last event.
@@ -508,7 +521,9 @@ int Runner::run(const script::Script& s) {
 
 }  // namespace
 
-int runScript(const script::Script& s, const ScriptOptions& options) {
+namespace {
+
+int runCommands(const std::function<bool(Command*)>& next, const ScriptOptions& options) {
   ScriptOptions opts = options;
   std::filesystem::path temp;
   if (opts.dataDir.empty()) {
@@ -522,30 +537,60 @@ int runScript(const script::Script& s, const ScriptOptions& options) {
   int status;
   {
     Runner runner(opts, &trace);
-    status = runner.run(s);
+    status = runner.run(next);
   }
   if (!temp.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(temp, ec);
   }
+  if (opts.trace) {
+    opts.trace->flush();
+    if (!*opts.trace) {
+      if (opts.errors) *opts.errors << "the trace could not be written\n";
+      return 2;
+    }
+  }
   return status;
 }
 
+}  // namespace
+
+int runScript(const script::Script& s, const ScriptOptions& options) {
+  std::size_t at = 0;
+  return runCommands(
+      [&](Command* c) {
+        if (at == s.commands.size()) return false;
+        *c = s.commands[at++];
+        return true;
+      },
+      options);
+}
+
 int runScriptFile(const std::filesystem::path& file, const ScriptOptions& options) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    if (options.errors) *options.errors << file.string() << ": cannot be read\n";
+  const auto cannotRead = [&](const std::string& why) {
+    if (options.errors) *options.errors << file.string() << ": cannot be read (" << why << ")\n";
     return 2;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto parsed = script::parse(ss.str());
-  if (auto* e = std::get_if<script::ParseError>(&parsed)) {
+  };
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec) return cannotRead(ec.message());
+  if (std::filesystem::is_directory(status)) return cannotRead("it is a folder");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return cannotRead(std::strerror(errno));
+  // Read whole into one string (no copies): every line is checked before the first frame runs,
+  // then the commands are read again one at a time as they run.
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return cannotRead(std::strerror(errno));
+  if (const auto e = script::check(text)) {
     if (options.errors)
       *options.errors << file.string() << ":" << e->line << ": " << e->message << "\n";
     return 2;
   }
-  return runScript(std::get<script::Script>(parsed), options);
+  script::Reader reader(text);
+  return runCommands([&](Command* c) { return reader.next(c); }, options);
 }
 
 }  // namespace lb

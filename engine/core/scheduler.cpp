@@ -76,14 +76,14 @@ void Scheduler::cancelTasks(const Component* owner) {
   }
 }
 
-uint64_t Scheduler::download(const std::string& url, const DownloadLimits& limits,
-                             std::function<void(const DownloadResult&)> done) {
-  const uint64_t id = World::current().downloader().start(url, limits);
+uint64_t Scheduler::download(const std::string& url, const DownloadLimits& limits, Done done,
+                             AfterFetch after) {
+  const uint64_t id = World::current().downloader().start(url, limits, std::move(after));
   downloads_[id] = std::move(done);
   return id;
 }
 
-void Scheduler::downloadFinished(const DownloadResult& result) {
+void Scheduler::downloadFinished(DownloadResult& result) {
   auto it = downloads_.find(result.id);
   if (it == downloads_.end()) return;
   auto done = std::move(it->second);
@@ -151,10 +151,13 @@ void WaitDownload::await_suspend(Task::Handle h) {
   auto& p = h.promise();
   p.wait = Task::promise_type::Wait::Download;
   p.downloadDone = false;
-  p.downloadId = World::current().scheduler().download(url, limits, [h](const DownloadResult& r) {
-    h.promise().result = r;
-    h.promise().downloadDone = true;
-  });
+  p.downloadId = World::current().scheduler().download(
+      url, limits,
+      [h](DownloadResult& r) {
+        h.promise().result = std::move(r);
+        h.promise().downloadDone = true;
+      },
+      std::move(after));
 }
 
 DownloadResult WaitDownload::await_resume() {

@@ -27,10 +27,12 @@ class Scheduler {
   void cancelTasks(const Component* owner);
   std::size_t taskCount() const { return tasks_.size(); }
 
-  // Starts a download; `done` runs on the main thread in the frame after it finished.
-  uint64_t download(const std::string& url, const DownloadLimits& limits,
-                    std::function<void(const DownloadResult&)> done);
-  void downloadFinished(const DownloadResult& result);
+  // Starts a download; `done` runs on the main thread in the frame after it finished and may
+  // take what the result holds.
+  using Done = std::function<void(DownloadResult&)>;
+  uint64_t download(const std::string& url, const DownloadLimits& limits, Done done,
+                    AfterFetch after = {});
+  void downloadFinished(DownloadResult& result);
 
   void runDue(double now);
   void clear();
@@ -52,7 +54,7 @@ class Scheduler {
   void resumeTask(TaskEntry& t);
   std::vector<Invocation> invocations_;
   std::vector<TaskEntry> tasks_;
-  std::unordered_map<uint64_t, std::function<void(const DownloadResult&)>> downloads_;
+  std::unordered_map<uint64_t, Done> downloads_;
   uint64_t seq_ = 0;
 };
 

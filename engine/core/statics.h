@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -26,8 +29,22 @@ class Statics {
         if (!v.is_boolean()) return fail(err, "expected true or false");
         *ptr = v.get<bool>();
       } else if constexpr (std::is_integral_v<T>) {
-        if (!v.is_number_integer()) return fail(err, "expected an integer");
-        *ptr = v.get<T>();
+        // As for component fields: a number that the field cannot hold is refused, not wrapped.
+        long double n = 0;
+        if (v.is_number_unsigned()) {
+          n = static_cast<long double>(v.get<uint64_t>());
+        } else if (v.is_number_integer()) {
+          n = static_cast<long double>(v.get<int64_t>());
+        } else if (v.is_number_float() && std::isfinite(v.get<double>()) &&
+                   v.get<double>() == std::trunc(v.get<double>())) {
+          n = v.get<double>();
+        } else {
+          return fail(err, "expected an integer");
+        }
+        if (n < static_cast<long double>(std::numeric_limits<T>::min()) ||
+            n > static_cast<long double>(std::numeric_limits<T>::max()))
+          return fail(err, "integer out of range");
+        *ptr = static_cast<T>(n);
       } else if constexpr (std::is_floating_point_v<T>) {
         if (!v.is_number()) return fail(err, "expected a number");
         *ptr = v.get<T>();

@@ -65,17 +65,18 @@ inline WaitSeconds waitSeconds(double s) {
   return {s};
 }
 
-// DownloadResult r = co_await download(url);
+// DownloadResult r = co_await download(url); `after` runs on the download thread (see AfterFetch).
 struct WaitDownload {
   std::string url;
   DownloadLimits limits;
+  AfterFetch after;
   Task::Handle handle{};
   bool await_ready() const noexcept { return false; }
   void await_suspend(Task::Handle h);
   DownloadResult await_resume();
 };
-inline WaitDownload download(std::string url, DownloadLimits limits = {}) {
-  return {std::move(url), limits, {}};
+inline WaitDownload download(std::string url, DownloadLimits limits = {}, AfterFetch after = {}) {
+  return {std::move(url), limits, std::move(after), {}};
 }
 
 }  // namespace lb

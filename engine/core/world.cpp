@@ -370,8 +370,8 @@ void World::deliverMessages() {
 void World::deliverDownloads() {
   if (beforeDeliver_) beforeDeliver_();
   if (!downloader_) return;
-  for (const auto& r : downloader_->poll()) {
-    Json ev{{"url", r.url}, {"status", r.status}, {"bytes", r.bytes.size()}};
+  for (auto& r : downloader_->poll()) {
+    Json ev{{"url", r.url}, {"status", r.status}, {"bytes", r.fetched}};
     if (!r.ok()) ev["error"] = r.error;
     trace("download", std::move(ev));
     scheduler_->downloadFinished(r);

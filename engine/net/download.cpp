@@ -73,6 +73,7 @@ struct Transfer {
   uint64_t id = 0;
   std::string url;
   DownloadLimits limits;
+  AfterFetch after;
   CURL* easy = nullptr;
   std::vector<uint8_t> body;
   bool tooLarge = false;
@@ -110,8 +111,14 @@ struct Downloader::Impl {
   uint64_t nextId = 1;
   bool stopping = false;
 
-  void finish(DownloadResult result) {
-    if (!result.ok()) result.bytes.clear();
+  void finish(DownloadResult result, const AfterFetch& after) {
+    result.fetched = result.bytes.size();
+    result.transferred = result.ok();
+    if (result.ok() && after) after(result);
+    if (!result.ok()) {
+      result.bytes.clear();
+      result.picture.reset();
+    }
     std::lock_guard lock(mutex);
     done.push_back(std::move(result));
     --inFlight;
@@ -234,7 +241,7 @@ struct Downloader::Impl {
       }
       for (Transfer& t : incoming) {
         if (lowerScheme(t.url) == "file") {
-          finish(readFile(t));
+          finish(readFile(t), t.after);
           continue;
         }
         active.push_back(std::move(t));
@@ -246,7 +253,7 @@ struct Downloader::Impl {
           failed.error = "could not start a transfer";
           if (added.easy) curl_easy_cleanup(added.easy);
           active.pop_back();
-          finish(std::move(failed));
+          finish(std::move(failed), {});
         }
       }
 
@@ -262,7 +269,7 @@ struct Downloader::Impl {
         curl_multi_remove_handle(multi, t->easy);
         curl_easy_cleanup(t->easy);
         t->easy = nullptr;
-        finish(std::move(result));
+        finish(std::move(result), t->after);
       }
       active.remove_if([](const Transfer& t) { return t.easy == nullptr; });
 
@@ -293,10 +300,11 @@ Downloader::~Downloader() {
   if (impl_->multi) curl_multi_cleanup(impl_->multi);
 }
 
-uint64_t Downloader::start(const std::string& url, const DownloadLimits& limits) {
+uint64_t Downloader::start(const std::string& url, const DownloadLimits& limits, AfterFetch after) {
   Transfer t;
   t.url = url;
   t.limits = limits;
+  t.after = std::move(after);
   const std::string scheme = lowerScheme(url);
   const bool hasSlashes = url.compare(scheme.size(), 3, "://") == 0;
   std::string refusal;

@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/net/image_codec.h"
 
 namespace lb {
 
@@ -19,9 +23,19 @@ struct DownloadResult {
   std::string url;
   int status = 0;              // HTTP status, 200 for a file read, 0 when nothing was answered
   std::vector<uint8_t> bytes;  // empty on error
+  std::size_t fetched = 0;     // how many bytes came in, whatever AfterFetch made of them
+  bool transferred = false;    // the transfer itself succeeded (an error then came from AfterFetch)
   std::string error;           // empty when the download succeeded
+  // Set by work done on the download thread (see AfterFetch), such as decoding a picture.
+  std::optional<ImageRGBA> picture;
   bool ok() const { return error.empty(); }
 };
+
+// Work on a download's result that must not hold up a frame (decoding or encoding a picture):
+// it runs on the download thread once the bytes are in, only for a download that succeeded, and
+// may change the bytes, set `picture`, or set `error` to make the download fail. It must not
+// touch anything of the main thread.
+using AfterFetch = std::function<void(DownloadResult&)>;
 
 // Runs downloads on a worker thread; results are collected on the main thread with poll().
 // Accepts http and https, and file:/// only for files inside `fileRoot` (our own cache).
@@ -35,7 +49,7 @@ class Downloader {
 
   // Starts a download and returns its id (never 0). A refused address still gets an id and
   // reports its error through poll().
-  uint64_t start(const std::string& url, const DownloadLimits& limits = {});
+  uint64_t start(const std::string& url, const DownloadLimits& limits = {}, AfterFetch after = {});
   // Finished downloads, in the order they finished.
   std::vector<DownloadResult> poll();
   // Blocks until every started download has finished (deterministic runs use this).

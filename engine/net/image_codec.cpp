@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <cstdio>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -55,9 +56,32 @@ void pngRead(png_structp png, png_bytep out, png_size_t length) {
   ctx->offset += length;
 }
 
+// Walks the chunk headers before libpng sees them: libpng allocates a chunk's declared length
+// before it reads it, so a few bytes that declare 2 GB would cost 2 GB.
+bool chunksFit(std::span<const uint8_t> bytes, std::string* error) {
+  std::size_t at = 8;  // after the signature
+  while (bytes.size() - at >= 8) {
+    const uint32_t length = (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+                            (uint32_t{bytes[at + 2]} << 8) | uint32_t{bytes[at + 3]};
+    const std::string type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+    // The length, the type and the checksum take 12 bytes besides the data.
+    if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4) {
+      *error =
+          "PNG: a chunk declares " + std::to_string(length) + " bytes, more than the file holds";
+      return false;
+    }
+    if (type == "IEND") break;
+    at += 12 + static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
 bool readPng(PngReadContext* ctx) {
   if (setjmp(ctx->jump)) return false;
   png_set_read_fn(ctx->png, ctx, pngRead);
+  // Compressed texts and colour profiles inflate in memory: no more than a picture file's worth.
+  png_set_chunk_malloc_max(ctx->png, kMaxPictureBytes);
+  png_set_chunk_cache_max(ctx->png, 64);
   png_read_info(ctx->png, ctx->info);
 
   png_uint_32 width = 0;
@@ -103,6 +127,10 @@ std::optional<ImageRGBA> decodePng(std::span<const uint8_t> bytes, std::string* 
   PngReadContext ctx;
   ctx.bytes = bytes;
   ctx.maxPixels = maxPixels;
+  if (!chunksFit(bytes, &ctx.error)) {
+    if (error) *error = ctx.error;
+    return std::nullopt;
+  }
   ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, pngError, pngWarning);
   if (ctx.png) ctx.info = png_create_info_struct(ctx.png);
   if (!ctx.png || !ctx.info) {
@@ -206,6 +234,11 @@ bool readJpeg(JpegContext* ctx) {
   jpeg_decompress_struct& cinfo = ctx->cinfo;
   jpeg_create_decompress(&cinfo);
   cinfo.client_data = ctx;
+  // A progressive file keeps every coefficient of the image while it reads: about 2 bytes a
+  // sample, so three times the picture's own bytes covers even CMYK; beyond that the library
+  // stops with an error instead of allocating what the header claims.
+  cinfo.mem->max_memory_to_use = static_cast<long>(
+      std::min<std::size_t>(ctx->maxPixels, std::size_t{1} << 28) * 12 + (std::size_t{4} << 20));
   ctx->progress.progress_monitor = jpegProgress;
   cinfo.progress = &ctx->progress;
   jpeg_mem_src(&cinfo, ctx->bytes.data(), static_cast<unsigned long>(ctx->bytes.size()));

@@ -15,7 +15,13 @@ struct ImageRGBA {
   std::vector<uint8_t> pixels;  // width * height * 4
 };
 
-// Decodes PNG or JPEG. Images larger than `maxPixels` (width * height) are refused.
+// The largest picture file the game fetches; no piece of a picture may make a decoder set aside
+// more than this either (a PNG chunk, a PNG text once inflated).
+constexpr std::size_t kMaxPictureBytes = 8u << 20;
+
+// Decodes PNG or JPEG. Images larger than `maxPixels` (width * height) are refused, and so are
+// files whose declared sizes would make the decoder allocate more than the picture itself needs
+// (a PNG chunk longer than the file, a JPEG whose work buffers pass a few times the picture).
 // On failure returns nothing and says why in `error`.
 std::optional<ImageRGBA> decodeImage(std::span<const uint8_t> bytes, std::string* error,
                                      std::size_t maxPixels = 4096u * 4096u);

@@ -324,7 +324,7 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
     int first = 0, last = n;
     int texLo = cmin, texHi = cmax + 1;
     if (!j.wrap) {
-      auto [a, b] = img.visible[t0];
+      int a = img.visible[t0].first, b = img.visible[t0].second;
       if (wy > 0 && img.visible[t1].first < img.visible[t1].second) {
         const auto [a1, b1] = img.visible[t1];
         a = a < b ? std::min(a, a1) : a1;
@@ -750,6 +750,11 @@ bool SoftwareRenderer::savePng(const std::filesystem::path& file, std::string* e
   };
   const ImageRGBA& fb = impl_->fb;
   if (fb.width <= 0 || fb.height <= 0) return fail("the frame is empty");
+  // The picture is renamed over the target: a device or a folder there must not be replaced.
+  std::error_code existing;
+  const auto status = std::filesystem::status(file, existing);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return fail("it is not a regular file");
   // Written beside the target and renamed over it, so a failed save never leaves half a file.
   std::filesystem::path partial = file;
   partial += ".partial";

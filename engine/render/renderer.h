@@ -102,6 +102,9 @@ class TextureStore {
   // A picture made at run time (a downloaded promotion, a GIF frame). Putting a name again replaces
   // the picture in place: pointers handed out before stay valid and show the new picture.
   const Texture* put(const std::string& name, ImageRGBA image);
+  // Frees the pixels of a picture made at run time; the name draws nothing until it is put again.
+  // The texture itself stays, so pointers handed out before stay valid.
+  void drop(const std::string& name);
   void setErrorReporter(std::function<void(const std::string&)> report);
   const std::filesystem::path& root() const { return root_; }
 

@@ -167,6 +167,15 @@ const Texture* TextureStore::put(const std::string& name, ImageRGBA image) {
   return slot.get();
 }
 
+void TextureStore::drop(const std::string& name) {
+  const auto it = loaded_.find(name);
+  if (it == loaded_.end() || !it->second) return;
+  Texture& t = *it->second;
+  t.image = ImageRGBA{};
+  t.prepared.reset();
+  ++t.version;
+}
+
 void TextureStore::setErrorReporter(std::function<void(const std::string&)> report) {
   if (report) report_ = std::move(report);
 }

@@ -301,6 +301,7 @@ void UIStart::start() {
 
   firstLives();
   creditElapsedTime();
+  clockRead_ = true;
   heartHave();
 
   lb::Object* canvas = world().find("/Canvas");
@@ -360,6 +361,9 @@ void UIStart::update() {
 }
 
 void UIStart::onDestroy() {
+  // A menu closed before it started never read the saved countdown: its own start values would
+  // overwrite a pending refill step and the time away.
+  if (!clockRead_) return;
   auto& prefs = world().prefs();
   if (lives() < kFullLives) {
     prefs.setString("offTime", lb::LocalClock::format(world().clock().nowMicros()));

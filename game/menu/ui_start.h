@@ -123,4 +123,6 @@ class UIStart : public lb::Component {
              float openOffset, bool reattachWhenOpening);
   void playClick();
   int lives() const;
+
+  bool clockRead_ = false;  // the start has read the saved countdown
 };

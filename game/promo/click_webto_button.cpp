@@ -1,6 +1,8 @@
 #include "game/promo/click_webto_button.h"
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "engine/anim/animator.h"
@@ -79,6 +81,27 @@ bool looksLikeGif(const std::vector<uint8_t>& bytes) {
   return head == "GIF87a" || head == "GIF89a";
 }
 
+// A cache hash in decimal, as the cache names its files: an optional '-' and digits.
+bool isHashName(std::string_view name) {
+  if (!name.empty() && name.front() == '-') name.remove_prefix(1);
+  if (name.empty() || name.size() > 10) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decoding runs on the download thread, so no picture, however it was made, holds up a frame.
+void decodeOnly(lb::DownloadResult& r) {
+  std::string why;
+  r.picture = lb::decodeImage(r.bytes, &why, kMaxPicturePixels);
+  r.bytes.clear();
+  if (!r.picture) r.error = "not an image (" + why + ")";
+}
+
+// A new picture is decoded, and encoded again as the PNG the cache keeps, off the main thread.
+void decodeForCache(lb::DownloadResult& r) {
+  decodeOnly(r);
+  if (r.picture) r.bytes = lb::encodePng(*r.picture);
+}
+
 }  // namespace
 
 std::filesystem::path ClickWebtoButton::pictureCacheFile(const std::string& address) const {
@@ -89,11 +112,59 @@ std::filesystem::path ClickWebtoButton::gifCacheFile(const std::string& address)
   return path + std::to_string(lookback::promo::cacheHash(address)) + ".gif";
 }
 
+bool ClickWebtoButton::isOwnCacheFile(const std::filesystem::path& file) const {
+  if (path.empty()) return false;
+  std::error_code ec;
+  // `path` ends in a separator: its parent path is the folder itself.
+  const auto folder =
+      std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), ec);
+  if (ec) return false;
+  const auto resolved = std::filesystem::weakly_canonical(file, ec);
+  if (ec || resolved.parent_path() != folder) return false;
+  std::string name = resolved.filename().string();
+  if (name.ends_with(".gif")) name.resize(name.size() - 4);
+  return isHashName(name);
+}
+
+void ClickWebtoButton::removeOwnCacheFile(const std::filesystem::path& file) {
+  if (!isOwnCacheFile(file)) {
+    world().log("promotion cache: " + file.string() + " is not a cache file, left alone");
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+bool ClickWebtoButton::backingOff(const std::string& address) const {
+  const auto it = backOff_.find(address);
+  return it != backOff_.end() && world().time() < it->second.until;
+}
+
+void ClickWebtoButton::addressFailed(const std::string& address, const std::string& why) {
+  // One showing may fail twice (the player and the cache download fetch the same GIF): it
+  // counts once.
+  if (backingOff(address)) return;
+  BackOff& b = backOff_[address];
+  double wait = kFirstBackOffSeconds;
+  for (int i = 0; i < b.failures && wait < kLongestBackOffSeconds; ++i) wait *= 2;
+  wait = std::min(wait, kLongestBackOffSeconds);
+  ++b.failures;
+  b.until = world().time() + wait;
+  world().log("promotion " + address + ": " + why + "; not tried again for " +
+              std::to_string(static_cast<long>(wait)) + " s");
+}
+
+void ClickWebtoButton::addressWorked(const std::string& address) {
+  backOff_.erase(address);
+}
+
 void ClickWebtoButton::awake() {
   // Without a data folder there is nowhere to keep pictures: every one is downloaded.
   if (!world().dataDir().empty()) {
-    path = (world().dataDir() / "ImageCache").string() + "/";
+    // Cache addresses are "file://" + this path, which only an absolute path makes.
     std::error_code ec;
+    const auto folder = std::filesystem::absolute(world().dataDir() / "ImageCache", ec);
+    path = (ec ? world().dataDir() / "ImageCache" : folder).string() + "/";
     std::filesystem::create_directories(path, ec);
     if (ec) world().log("promotion cache folder " + path + ": " + ec.message());
   }
@@ -189,6 +260,8 @@ void ClickWebtoButton::OnShowWebButton() {
       GamePanelCount == 1 ? Pros.size() - 1 : static_cast<std::size_t>(PicsNum);
   if (shown >= Pics.size() || shown >= Links.size()) return;
   const std::string address = Pics[shown];
+  // What is on show stays while the picked address is resting after a failure.
+  if (backingOff(address)) return;
   if (address.find(".gif") != std::string::npos) {
     OnGetTitleSuccess_gif(address);
   } else {
@@ -200,6 +273,7 @@ void ClickWebtoButton::OnShowWebButton() {
 
 void ClickWebtoButton::OnGetTitleSuccess_picture(const std::string& address) {
   pictureValue = address;
+  if (backingOff(address)) return;
   ASyncLoadImage(address);
 }
 
@@ -221,41 +295,36 @@ void ClickWebtoButton::ASyncLoadImage(const std::string& address) {
 }
 
 lb::Task ClickWebtoButton::LoadCacheImage(std::filesystem::path file) {
-  const lb::DownloadResult r = co_await lb::download(localAddress(file), limits);
-  if (!r.ok()) {
+  lb::DownloadResult r = co_await lb::download(localAddress(file), limits, decodeOnly);
+  if (!r.transferred) {
     world().log("promotion picture " + file.string() + ": cannot read the cache: " + r.error);
     co_return;
   }
-  std::string why;
-  auto image = lb::decodeImage(r.bytes, &why, kMaxPicturePixels);
-  if (!image) {
+  if (!r.picture) {
     // A damaged cache file is dropped so that the next rotation downloads the picture again.
-    world().log("promotion picture " + file.string() + ": the cache file is not an image: " + why);
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    world().log("promotion picture " + file.string() + ": the cache file is " + r.error);
+    removeOwnCacheFile(file);
     co_return;
   }
-  showPicture(std::move(*image), file.filename().string());
+  showPicture(std::move(*r.picture), file.filename().string());
 }
 
 lb::Task ClickWebtoButton::DownLoadNewPicture(std::string address) {
-  const lb::DownloadResult r = co_await lb::download(address, limits);
+  lb::DownloadResult r = co_await lb::download(address, limits, decodeForCache);
   if (!r.ok()) {
-    world().log("promotion picture " + address + ": download failed: " + r.error);
-    co_return;
-  }
-  std::string why;
-  auto image = lb::decodeImage(r.bytes, &why, kMaxPicturePixels);
-  if (!image) {
-    world().log("promotion picture " + address + ": not an image: " + why);
+    const std::string why = r.transferred ? r.error : "download failed: " + r.error;
+    world().log("promotion picture " + address + ": " + why);
+    addressFailed(address, why);
     co_return;
   }
   if (!path.empty()) {
     std::string error;
-    if (!writeWhole(pictureCacheFile(address), lb::encodePng(*image), &error))
-      world().log("promotion picture " + address + ": " + error);
+    if (r.bytes.empty() || !writeWhole(pictureCacheFile(address), r.bytes, &error))
+      world().log("promotion picture " + address + ": " +
+                  (error.empty() ? "cannot encode it for the cache" : error));
   }
-  showPicture(std::move(*image), std::to_string(lookback::promo::cacheHash(address)));
+  addressWorked(address);
+  showPicture(std::move(*r.picture), std::to_string(lookback::promo::cacheHash(address)));
 }
 
 void ClickWebtoButton::showPicture(lb::ImageRGBA image, const std::string& cacheName) {
@@ -273,6 +342,8 @@ void ClickWebtoButton::showPicture(lb::ImageRGBA image, const std::string& cache
 
 void ClickWebtoButton::OnGetTitleSuccess_gif(const std::string& address) {
   pictureValue = address;
+  gifAddress_ = address;
+  gifCacheHanded_.clear();
   if (path.empty()) {
     getGifString(address);
     return;
@@ -282,6 +353,7 @@ void ClickWebtoButton::OnGetTitleSuccess_gif(const std::string& address) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(file, ec)) {
     desPath = localAddress(file);
+    gifCacheHanded_ = file;
     getGifString(desPath);
   } else {
     startTask(downloadRoutine(address));
@@ -293,10 +365,12 @@ lb::Task ClickWebtoButton::downloadRoutine(std::string address) {
   const lb::DownloadResult r = co_await lb::download(address, limits);
   if (!r.ok()) {
     world().log("promotion GIF " + address + ": download failed: " + r.error);
+    addressFailed(address, "download failed: " + r.error);
     co_return;
   }
   if (!looksLikeGif(r.bytes)) {
     world().log("promotion GIF " + address + ": not a GIF, not cached");
+    addressFailed(address, "not a GIF");
     co_return;
   }
   const auto file = gifCacheFile(address);
@@ -321,15 +395,19 @@ void ClickWebtoButton::getGifString(const std::string& address) {
 
 void ClickWebtoButton::OnGifLoaded() {
   if (gifPlayer) gifPlayer->play();
+  if (!gifAddress_.empty()) addressWorked(gifAddress_);
 }
 
 void ClickWebtoButton::OnGifLoadError() {
   world().log("Error Loading GIF");
-  // A cached GIF that cannot be read is dropped, so that the next rotation fetches it again.
-  if (gifPlayer && !path.empty() && gifPlayer->fileName.rfind("file://" + path, 0) == 0) {
-    std::error_code ec;
-    std::filesystem::remove(gifPlayer->fileName.substr(7), ec);
-  }
+  if (!gifPlayer) return;
+  // Only the cache file the button itself handed over is dropped (so that the next showing
+  // fetches it again); an address from the list is never taken for a file to delete.
+  if (!gifCacheHanded_.empty() && gifPlayer->fileName == localAddress(gifCacheHanded_))
+    removeOwnCacheFile(gifCacheHanded_);
+  gifCacheHanded_.clear();
+  if (!gifAddress_.empty())
+    addressFailed(gifAddress_, "the GIF cannot be shown (" + gifPlayer->lastError() + ")");
 }
 
 void ClickWebtoButton::OnChangeBtnAnim() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,17 @@ class ClickWebtoButton : public lb::Component {
   // The cache file of a still picture and of a GIF for an address.
   std::filesystem::path pictureCacheFile(const std::string& address) const;
   std::filesystem::path gifCacheFile(const std::string& address) const;
+  // Whether `file` is one the cache named itself: after resolving the path, a file directly in
+  // the cache folder whose name is a cache hash (with ".gif" for a GIF). Nothing else is ever
+  // deleted by the button.
+  bool isOwnCacheFile(const std::filesystem::path& file) const;
+
+  // An address whose picture could not be had is left alone for a while before it is tried
+  // again: 5 minutes after its first failure, twice as long after each further one, at most an
+  // hour. A success forgets its failures.
+  static constexpr double kFirstBackOffSeconds = 5 * 60;
+  static constexpr double kLongestBackOffSeconds = 60 * 60;
+  bool backingOff(const std::string& address) const;
 
  protected:
   void awake() override;
@@ -79,6 +91,19 @@ class ClickWebtoButton : public lb::Component {
   // Shows a picture on the button; `cacheName` names its texture.
   void showPicture(lb::ImageRGBA image, const std::string& cacheName);
   void keepOnMenu();
+  void removeOwnCacheFile(const std::filesystem::path& file);
+  void addressFailed(const std::string& address, const std::string& why);
+  void addressWorked(const std::string& address);
+
+  struct BackOff {
+    double until = 0;  // world time
+    int failures = 0;
+  };
+  std::map<std::string, BackOff> backOff_;
+  // The promotion whose GIF the player was last given, and the cache file it was given (empty
+  // when it was given the remote address).
+  std::string gifAddress_;
+  std::filesystem::path gifCacheHanded_;
 
   lb::GifPlayer* subscribedPlayer_ = nullptr;
   // The player may be destroyed first (children go before their parents).

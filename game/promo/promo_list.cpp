@@ -4,16 +4,28 @@
 
 namespace lookback::promo {
 
+namespace {
+
+// Servers end a text with LF or CR LF, and people type blanks after a ';'.
+std::string_view trimmed(std::string_view field) {
+  constexpr std::string_view kBlank = " \t\r\n";
+  const std::size_t first = field.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return field.substr(first, field.find_last_not_of(kBlank) - first + 1);
+}
+
+}  // namespace
+
 std::vector<std::string> splitMessage(std::string_view text, std::size_t* dropped) {
   std::vector<std::string> fields;
   std::size_t begin = 0;
   while (true) {
     const std::size_t end = text.find(';', begin);
     if (end == std::string_view::npos) {
-      fields.emplace_back(text.substr(begin));
+      fields.emplace_back(trimmed(text.substr(begin)));
       break;
     }
-    fields.emplace_back(text.substr(begin, end - begin));
+    fields.emplace_back(trimmed(text.substr(begin, end - begin)));
     begin = end + 1;
   }
   const std::size_t extra = fields.size() % 3;

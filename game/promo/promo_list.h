@@ -9,7 +9,8 @@
 // computation (kept apart from the component so that they can be tested and fuzzed on their own).
 namespace lookback::promo {
 
-// The fields of one list message: the text split at every ';', empty fields kept. A message whose
+// The fields of one list message: the text split at every ';', each field without the blanks and
+// line ends around it, empty fields kept. A message whose
 // field count is not a multiple of three loses its last incomplete triple, so that the fields of
 // later messages still line up; `dropped` (when given) says how many fields were left out.
 std::vector<std::string> splitMessage(std::string_view text, std::size_t* dropped = nullptr);

@@ -110,6 +110,9 @@ TEST_F(TemplateTest, BrokenTemplatesNameTheFileThePlaceAndTheReason) {
       {"MissingPart", R"({ "root": { "children": [ { "part": "Nowhere", "name": "n" } ] } })",
        "root.children[0].part", "no template named 'Nowhere'"},
       {"BadJson", "{\n  \"root\": {\n    \"name\": \"x\",,\n  }\n}", "line 3", "not valid JSON"},
+      // A number no value can hold: the reader refuses it in a way of its own.
+      {"HugeNumber", R"({ "root": { "rect": { "pos": [1E9999, 0] } } })", ".json",
+       "not valid JSON"},
   };
   res.write("parts/LoopB.json",
             R"({ "root": { "children": [ { "part": "LoopA", "name": "a" } ] } })");

@@ -320,6 +320,28 @@ expect pref second == 60
   EXPECT_EQ(textAt(r, kCenter + "/Top/Time"), "3:19");
 }
 
+TEST(MenuLives, AMenuClosedBeforeItStartedLeavesThePendingStepAndTheTimeAway) {
+  // Three lives, left at 2:30 two minutes before this run; the app closes one frame after boot,
+  // before the menu has read any of it, and comes back at once.
+  const ScriptRun r = runScript(R"(
+pref int HeartNum 3
+pref string minute 2
+pref string second 30
+pref string offTime "2026-01-01 11:58:00.000000"
+frames 1
+restart
+expect pref minute == 2
+expect pref second == 30
+expect pref offTime == "2026-01-01 11:58:00.000000"
+frames 3
+dump $C/Top/Time
+)");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  // Two minutes away from 2:30: half a minute of the step is left.
+  EXPECT_EQ(textAt(r, kCenter + "/Top/Time"), "0:30");
+  EXPECT_TRUE(r.prefSets("HeartNum").empty());  // no life came or went
+}
+
 TEST(MenuLives, StartButtonNeedsALife) {
   const ScriptRun r = runScript(R"(
 pref int HeartNum 0

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "tests/net/test_http_server.h"
 
@@ -250,6 +252,58 @@ TEST_F(DownloadTest, DestructorDoesNotWaitForSlowDownloads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+}
+
+// Work on a fetched body (decoding a picture) runs on the download thread, never on the thread
+// that started the download, and an error it sets makes the download fail with nothing kept.
+TEST_F(DownloadTest, AfterFetchRunsOnTheDownloadThreadAndMayFailTheDownload) {
+  struct Case {
+    const char* url;  // relative to the server, or a file under the root
+    bool fail;        // the work sets an error
+    bool ran;         // the work runs at all (only for a fetch that succeeded)
+  };
+  const Case cases[] = {
+      {"/ok", false, true},
+      {"/ok", true, true},
+      {"/gone", false, false},
+      {"pic.png", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string url =
+        c.url[0] == '/' ? server_.url(c.url) : "file://" + (root_ / c.url).string();
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> ran{false}, elsewhere{false};
+    downloader_.start(url, {}, [&](DownloadResult& r) {
+      ran = true;
+      elsewhere = std::this_thread::get_id() != caller;
+      r.picture = ImageRGBA{1, 1, {1, 2, 3, 4}};
+      r.bytes = {'m', 'a', 'd', 'e'};
+      if (c.fail) r.error = "not wanted";
+    });
+    downloader_.waitIdle();
+    auto results = downloader_.poll();
+    ASSERT_EQ(results.size(), 1u);
+    const DownloadResult& r = results[0];
+    EXPECT_EQ(ran.load(), c.ran);
+    if (!c.ran) {
+      EXPECT_FALSE(r.ok());
+      continue;
+    }
+    EXPECT_TRUE(elsewhere.load());
+    EXPECT_TRUE(r.transferred);
+    EXPECT_GT(r.fetched, 0u);  // what came in, not what the work made of it
+    if (c.fail) {
+      EXPECT_EQ(r.error, "not wanted");
+      EXPECT_TRUE(r.bytes.empty());
+      EXPECT_FALSE(r.picture);
+    } else {
+      EXPECT_TRUE(r.ok()) << r.error;
+      EXPECT_EQ(text(r.bytes), "made");
+      ASSERT_TRUE(r.picture);
+      EXPECT_EQ(r.picture->pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
+  }
 }
 
 }  // namespace

@@ -201,6 +201,11 @@ TEST(ImageCodecTest, BadBytesGiveAnError) {
       {"png magic only", {png.begin(), png.begin() + 8}, "PNG"},
       {"jpeg magic only", {0xFF, 0xD8, 0xFF}, "JPEG"},
   };
+  // A text chunk that declares 2 GB after the header: refused before anything is allocated.
+  std::vector<uint8_t> chunkBomb(png.begin(), png.begin() + 33);
+  const std::string_view tail("\x7F\xFF\xFF\xFFtEXta", 9);  // length, type, one byte
+  chunkBomb.insert(chunkBomb.end(), tail.begin(), tail.end());
+  cases.push_back({"png chunk longer than the file", chunkBomb, "more than the file holds"});
   std::vector<uint8_t> badCrc = png;
   badCrc[30] ^= 0x55;  // inside IHDR's checksum
   cases.push_back({"png bad checksum", badCrc, "PNG"});

@@ -526,5 +526,53 @@ TEST_F(PrefStoreTest, BadRowsAreSkippedWithAWarning) {
   EXPECT_NE(warnings_[8].find("1 more"), std::string::npos) << warnings_[8];
 }
 
+// A store file is input from outside: a value far longer than any the game writes (a 100 MB text
+// under "offTime" cost 3.6 GB at start) is refused with a warning that says which, and the rest
+// of the store is kept.
+TEST_F(PrefStoreTest, OversizedKeysAndTextsAreRefusedAndTheRestKept) {
+  {
+    auto store = openStore();
+    ASSERT_NE(store, nullptr);
+    store->setInt("HeartNum", 3);
+    store->setString("minute", "2");
+    store->commit();
+  }
+  const std::string limit = std::to_string(PrefStore::kMaxTextBytes);
+  {
+    RawDb db(file_);
+    db.exec("INSERT INTO prefs VALUES ('offTime', 3, NULL, NULL, CAST(zeroblob(" +
+            std::to_string(PrefStore::kMaxTextBytes + 1) + ") AS TEXT))");
+    db.exec("INSERT INTO prefs VALUES ('Pic0', 3, NULL, NULL, '" +
+            std::string(PrefStore::kMaxTextBytes, 'p') + "')");
+    db.exec("INSERT INTO prefs VALUES ('" + std::string(PrefStore::kMaxKeyBytes + 1, 'k') +
+            "', 1, 1, NULL, NULL)");
+  }
+  auto store = openStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->getInt("HeartNum"), 3);
+  EXPECT_EQ(store->getString("minute"), "2");
+  EXPECT_EQ(store->getString("Pic0").size(), PrefStore::kMaxTextBytes);  // at the limit: kept
+  EXPECT_FALSE(store->has("offTime"));
+  EXPECT_EQ(store->all().size(), 3u);
+  ASSERT_EQ(warnings_.size(), 2u);
+  EXPECT_NE(warnings_[0].find("skipped key \"offTime\": its text of " +
+                              std::to_string(PrefStore::kMaxTextBytes + 1) +
+                              " bytes is longer than " + limit),
+            std::string::npos)
+      << warnings_[0];
+  EXPECT_NE(warnings_[1].find("the key is longer than"), std::string::npos) << warnings_[1];
+  EXPECT_FALSE(fs::exists(file_.string() + ".broken-1"));
+
+  // Writing one is refused the same way, and the key keeps what it had.
+  warnings_.clear();
+  store->setString("minute", std::string(PrefStore::kMaxTextBytes + 1, 'x'));
+  store->setInt(std::string(PrefStore::kMaxKeyBytes + 1, 'k'), 1);
+  EXPECT_EQ(store->getString("minute"), "2");
+  EXPECT_EQ(store->all().size(), 3u);
+  ASSERT_EQ(warnings_.size(), 2u);
+  EXPECT_NE(warnings_[0].find("refused the text of"), std::string::npos) << warnings_[0];
+  EXPECT_NE(warnings_[1].find("refused key"), std::string::npos) << warnings_[1];
+}
+
 }  // namespace
 }  // namespace lb

@@ -182,4 +182,27 @@ TEST(GifPlayer, InitialisingAgainDropsTheEarlierLoad) {
   EXPECT_EQ(w.shown()->image.width, 5);
 }
 
+// The promotion button gives its player one GIF after another: the frames of the earlier one
+// are freed from the texture store, not kept beside the new ones.
+TEST(GifPlayer, InitialisingAgainFreesTheFramesOfTheEarlierPicture) {
+  PlayerWorld w;
+  promo_test::writeFile(w.cacheDir() / "three.gif",
+                        makeGif(8, 8, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, 10));
+  promo_test::writeFile(w.cacheDir() / "one.gif", makeGif(4, 4, {{7, 7, 7}}, 10));
+  w.player->autoPlay = true;
+  w.load("file://" + (w.cacheDir() / "three.gif").string());
+  ASSERT_GT(w.settle(), 0);
+  for (int i = 0; i < 12; ++i) w.world->runFrame();  // every frame has been on show
+  for (int i = 0; i < 3; ++i)
+    ASSERT_FALSE(w.world->textures().get(w.player->frameTexture(i))->image.pixels.empty()) << i;
+  w.load("file://" + (w.cacheDir() / "one.gif").string());
+  ASSERT_GT(w.settle(), 0);
+  EXPECT_EQ(w.shown()->image.width, 4);
+  for (int i = 1; i < 3; ++i) {
+    const lb::Texture* t = w.world->textures().get(w.player->frameTexture(i));
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->image.pixels.empty()) << "frame " << i << " of the earlier GIF is still kept";
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/app_lib/game_app.h"
@@ -16,6 +17,7 @@
 #include "game/startup/prefabs.h"
 #include "tests/net/test_http_server.h"
 #include "tests/promo/test_media.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace.h"
 
@@ -46,10 +48,12 @@ class Trace : public lb::test::TraceLog {
 // The whole app on a temporary data folder, headless.
 class PromoGame {
  public:
-  explicit PromoGame(const std::string& promoServer = {}, bool deterministic = true) {
+  // `dataDir` is the data folder as given to the app: empty for the scratch folder itself.
+  explicit PromoGame(const std::string& promoServer = {}, bool deterministic = true,
+                     const std::filesystem::path& dataDir = {}) {
     lb::AppOptions options;
     options.world.deterministic = deterministic;
-    options.world.dataDir = data.path;
+    options.world.dataDir = dataDir.empty() ? data.path : dataDir;
     options.world.resourceDir = lb::defaultResourceDir();
     options.world.artDir = options.world.resourceDir / "art";
     options.promoServer = promoServer;
@@ -79,7 +83,7 @@ class PromoGame {
   void message(const std::string& op, const std::string& text = {}) {
     world().deliverHostMessage("WebButton", op, text, true);
   }
-  std::filesystem::path cache() const { return data.path / "ImageCache"; }
+  std::filesystem::path cache() const { return app->options().world.dataDir / "ImageCache"; }
   std::vector<std::filesystem::path> cacheFiles() const {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(cache())) files.push_back(e.path());
@@ -306,7 +310,8 @@ TEST(PromoButton, StaysOnTopOfTheMenuAndHidesOverOtherPanels) {
 }
 
 // Faults of the picture and GIF downloads, in a world that runs at wall-clock pace (nothing
-// waits for a download): each is logged, nothing is cached, the rotation goes on.
+// waits for a download): each is logged, nothing is cached, the rotation goes on and the address
+// is left alone for a while before it is tried again.
 struct Fault {
   const char* name;
   const char* path;
@@ -376,8 +381,11 @@ TEST(PromoButton, FaultsAreLoggedNothingIsCachedAndNoFrameStalls) {
     };
     double worst = runUntil([&] { return failures() >= 1; });
     EXPECT_EQ(failures(), 1);
-    // The rotation goes on: 30 s later the address is tried again and fails again.
-    game.seconds(30);
+    // The rotation goes on, but the failed address rests: the rotations of the next minutes
+    // leave it alone, and then it is tried again and fails again.
+    game.seconds(ClickWebtoButton::kFirstBackOffSeconds - 10);
+    EXPECT_EQ(failures(), 1);
+    game.seconds(45);
     worst = std::max(worst, runUntil([&] { return failures() >= 2; }));
     EXPECT_EQ(failures(), 2);
     EXPECT_LT(worst, 0.25) << "a frame waited for a download";
@@ -389,6 +397,177 @@ TEST(PromoButton, FaultsAreLoggedNothingIsCachedAndNoFrameStalls) {
       runUntil([&] { return game.world().logContains("Error Loading GIF"); });
       EXPECT_TRUE(game.world().logContains("Error Loading GIF"));
     }
+  }
+}
+
+// The list comes over plain HTTP, so it may name any local file as a GIF. Loading such a file
+// fails (or it is no GIF), and the cache then drops only a file it named itself.
+TEST(PromoButton, AHostileListDeletesNothingButTheCachesOwnFiles) {
+  struct Case {
+    const char* name;
+    std::string address;  // "$CACHE" stands for the cache folder
+    std::string victim;   // a file that exists, relative to the cache folder
+    bool dropped;         // whether the cache may delete it
+  };
+  const std::string gifAddress = "http://127.0.0.1:1/p.gif";  // nothing answers there
+  const std::string ownFile = std::to_string(lookback::promo::cacheHash(gifAddress)) + ".gif";
+  const std::vector<Case> cases{
+      {"outside the data folder", "file://$CACHE/../../victim.gif", "../../victim.gif", false},
+      {"in the data folder", "file://$CACHE/../victim.gif", "../victim.gif", false},
+      {"in the cache, not named by it", "file://$CACHE/notes.gif", "notes.gif", false},
+      {"through a folder of the cache", "file://$CACHE/x/../../victim.gif", "../victim.gif", false},
+      {"its own damaged file", gifAddress, ownFile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    lb::test::TempDir outer;
+    const auto dataDir = outer.path / "home" / "data";
+    PromoGame game("127.0.0.1:" + std::to_string(server.port()), true, dataDir);
+    const std::string cache = game.cache().string();
+    std::string address = c.address;
+    if (const auto at = address.find("$CACHE"); at != std::string::npos)
+      address.replace(at, 6, cache);
+    const auto victim = (game.cache() / c.victim).lexically_normal();
+    std::filesystem::create_directories(victim.parent_path());
+    std::filesystem::create_directories(game.cache() / "x");
+    { std::ofstream(victim) << "not a GIF, and not the cache's to delete"; }
+    server.route(kListPath, TestHttpServer::ok(address + ";link;1"));
+    game.restart();  // the host fetches the list again, now that it names the victim
+    ASSERT_EQ(game.button().Pics, std::vector<std::string>{address});
+    for (int i = 0; i < 3; ++i) game.seconds(30);
+    EXPECT_TRUE(game.world().logContains("Error Loading GIF"));
+    EXPECT_EQ(std::filesystem::exists(victim), !c.dropped) << victim;
+  }
+}
+
+// Servers end their text with LF or CR LF, and lists get typed with blanks: each field of the
+// body the host fetched is read without them, the last weight included.
+TEST(PromoButton, ListBodiesEndingInLineEndsKeepTheirLastPromotion) {
+  const char* bodies[] = {
+      "p0;l0;2;p1;l1;1\n",
+      "p0;l0;2;p1;l1;1\r\n",
+      " p0 ; l0 ;2 ;\tp1;l1; 1 \r\n\r\n",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    TestHttpServer server;
+    server.route(kListPath, TestHttpServer::ok(body));
+    PromoGame game("127.0.0.1:" + std::to_string(server.port()));
+    ClickWebtoButton& b = game.button();
+    EXPECT_EQ(b.Pics, (std::vector<std::string>{"p0", "p1"}));
+    EXPECT_EQ(b.Links, (std::vector<std::string>{"l0", "l1"}));
+    EXPECT_EQ(b.Pros, (std::vector<int>{2, 1}));
+    EXPECT_EQ(game.world().prefs().getInt("Pro1"), 1);
+  }
+}
+
+// A GIF address that serves a still picture (or anything that is no GIF) fails for the player
+// and for the cache alike; the address then rests, longer after each failure, instead of being
+// fetched twice at every rotation.
+TEST(PromoButton, AGifAddressThatServesAStillPictureRestsBetweenTries) {
+  TestHttpServer server;
+  server.route("/promo.gif", TestHttpServer::ok(promo_test::asText(makePng(4, 4, {9, 9, 9}))));
+  const std::string address = server.url("/promo.gif");
+  server.route(kListPath, TestHttpServer::ok(address + ";link;1"));
+  PromoGame game("127.0.0.1:" + std::to_string(server.port()));
+  game.seconds(1.2);
+  game.frames(3);
+  // The first showing asks twice (the player and the cache download), and counts once.
+  EXPECT_EQ(server.requests("/promo.gif"), 2);
+  EXPECT_TRUE(game.world().logContains("Error Loading GIF"));
+  game.seconds(10 * 60);
+  // Twenty rotations: one more try after 5 minutes, and the next not before 10 more.
+  EXPECT_EQ(server.requests("/promo.gif"), 4);
+  EXPECT_TRUE(game.trace.logStartsWith("promotion " + address));
+  EXPECT_TRUE(game.cacheFiles().empty());
+}
+
+// With a relative data folder (and the fallback folder used without HOME) the cache still
+// hands out "file://" addresses the downloader takes: from the second run on the pictures come
+// from the cache, are shown, and are not fetched again.
+TEST(PromoButton, ARelativeDataFolderServesFromTheCacheOnTheSecondRun) {
+  for (const char* path : {"/p.png", "/p.gif"}) {
+    SCOPED_TRACE(path);
+    const bool gif = std::string(path).ends_with(".gif");
+    TestHttpServer server;
+    server.route("/p.png", TestHttpServer::ok(promo_test::asText(makePng(5, 4, {1, 2, 3}))));
+    server.route("/p.gif",
+                 TestHttpServer::ok(promo_test::asText(makeGif(4, 4, {{1, 2, 3}, {4, 5, 6}}, 10))));
+    server.route(kListPath, TestHttpServer::ok(server.url(path) + ";link;1"));
+    lb::test::TempDir work;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path);
+    {
+      PromoGame game("127.0.0.1:" + std::to_string(server.port()), true, "d3");
+      EXPECT_TRUE(game.cache().is_absolute()) << game.cache();
+      game.seconds(1.2);
+      game.frames(5);
+      const int fetched = server.requests(path);
+      EXPECT_EQ(fetched, gif ? 2 : 1);
+      ASSERT_EQ(game.cacheFiles().size(), 1u);
+
+      game.restart();  // the second run: the same list, the cache from the first
+      ClickWebtoButton& b = game.button();
+      game.seconds(1.2);
+      game.frames(5);
+      EXPECT_EQ(server.requests(path), fetched);
+      if (gif) {
+        ASSERT_NE(b.gifPlayer, nullptr);
+        EXPECT_EQ(b.gifPlayer->fileName.rfind("file:///", 0), 0u) << b.gifPlayer->fileName;
+        EXPECT_EQ(b.gifPlayer->state(), lb::GifPlayer::State::Ready);
+      } else {
+        EXPECT_FALSE(b.buttonWebImage->overrideTexture.empty());
+        EXPECT_TRUE(b.button->interactable);
+      }
+      EXPECT_FALSE(game.world().logContains("Error Loading GIF"));
+    }
+    std::filesystem::current_path(before);
+  }
+}
+
+// Pictures made to cost far more than their bytes: a 42-byte PNG whose text chunk declares
+// 2 GB, and a GIF of seven 2048 x 2048 frames in a few kilobytes. Each is refused on the way in
+// (nothing is shown, the player reports the load error) and the game's memory stays within
+// 100 MB of showing a small picture. Measured in a child process, as the kernel counts it.
+TEST(PromoButton, PictureBombsAreRefusedAndStayUnderAHundredMegabytes) {
+  std::vector<uint8_t> pngBomb = makePng(1, 1, {1, 2, 3});
+  pngBomb.resize(33);                                       // the signature and the header chunk
+  const std::string_view tail("\x7F\xFF\xFF\xFFtEXta", 9);  // length, type, one byte
+  pngBomb.insert(pngBomb.end(), tail.begin(), tail.end());
+  ASSERT_EQ(pngBomb.size(), 42u);
+  const std::vector<promo_test::Rgb> seven{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4},
+                                           {5, 5, 5}, {6, 6, 6}, {7, 7, 7}};
+  const auto gifBomb = makeGif(2048, 2048, seven, 10);
+  ASSERT_LT(gifBomb.size(), 200u << 10);
+
+  TestHttpServer server;
+  server.route("/small.png", TestHttpServer::ok(promo_test::asText(makePng(64, 64, {9, 9, 9}))));
+  server.route("/bomb.png", TestHttpServer::ok(promo_test::asText(pngBomb)));
+  server.route("/bomb.gif", TestHttpServer::ok(promo_test::asText(gifBomb)));
+  // Shows (or refuses) the one promotion at `path`; true when what happened is what is wanted.
+  const auto show = [&](const std::string& path, bool refused) {
+    return lb::test::peakKiBOfChild([&] {
+      // The server answers in this (the parent) process: the child is given the list by the
+      // host's message and fetches the picture from it.
+      PromoGame game;
+      game.message("OnGetPicLink", server.url(path) + ";link;1");
+      game.seconds(1.2);
+      game.frames(600);  // time enough to decode all seven frames at 48 rows a frame
+      ClickWebtoButton& b = game.button();
+      const bool shown = b.button->interactable ||
+                         (b.gifPlayer && b.gifPlayer->state() == lb::GifPlayer::State::Ready);
+      return shown != refused;
+    });
+  };
+  const long base = show("/small.png", false);
+  ASSERT_GT(base, 0);
+  for (const char* bomb : {"/bomb.png", "/bomb.gif"}) {
+    SCOPED_TRACE(bomb);
+    const long peak = show(bomb, true);
+    ASSERT_GT(peak, 0) << "the bomb was shown";
+    EXPECT_LT(peak - base, 100L << 10)
+        << "base " << base << " KiB, with the bomb " << peak << " KiB";
   }
 }
 

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <fcntl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,6 +19,8 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace.h"
+
+extern char** environ;
 
 namespace {
 
@@ -245,6 +252,113 @@ TEST_F(ScriptTest, BinaryExitStatusAndAScriptThatCannotBeRead) {
   EXPECT_EQ(runBinary("--version", &out), 0);
   EXPECT_EQ(runBinary("--help", &out), 0);
   EXPECT_NE(out.find("script FILE"), std::string::npos);
+}
+
+// Scripts the runner cannot carry out end with a message and the documented status, never with a
+// crash or a 0: each case is the script (or what stands where the script should be), the status
+// and a part of the message.
+TEST_F(ScriptTest, WhatCannotBeCarriedOutEndsWithItsStatusAndAMessage) {
+  const auto fifo = work.path / "shot.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string centuries;  // 100 years at a time, past the year 9999
+  for (int i = 0; i < 80; ++i) centuries += "advance-clock 876600h\n";
+  struct Case {
+    const char* name;
+    std::string script;  // empty: the script file is a folder
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a folder as the script", "", 2, "it is a folder"},
+      {"a duration past microseconds", "advance-clock 99999999999h\n", 2, "longer than 100 years"},
+      {"a clock moved past 9999", "frames 1\n" + centuries, 1,
+       "the clock would pass 9999-12-31T23:59:59"},
+      {"a screenshot onto something that is not a file",
+       "frames 1\nscreenshot " + fifo.string() + "\n", 1, "it is not a regular file"},
+      {"a static int out of range", "frames 1\nset static UIStart.skeleton 4294967296\n", 1,
+       "integer out of range"},
+      {"a static int given a fraction", "frames 1\nset static UIStart.skeleton 2.5\n", 1,
+       "expected an integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path file;
+    if (c.script.empty()) {
+      file = work.path / "folder.txt";
+      std::filesystem::create_directories(file);
+    } else {
+      file = work.write("case.txt", c.script);
+    }
+    std::ostringstream trace, err;
+    lb::ScriptOptions options;
+    options.resourceDir = res.path;
+    options.trace = &trace;
+    options.errors = &err;
+    EXPECT_EQ(lb::runScriptFile(file, options), c.status);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+  }
+  // The screenshot left the fifo as it was.
+  struct stat st {};
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(ScriptTest, ATraceThatCannotBeWrittenExitsTwo) {
+  const auto file = work.write("run.txt", "frames 30\n");
+  std::ofstream full("/dev/full", std::ios::binary);
+  ASSERT_TRUE(full.is_open());
+  std::ostringstream err;
+  lb::ScriptOptions options;
+  options.resourceDir = res.path;
+  options.trace = &full;
+  options.errors = &err;
+  EXPECT_EQ(lb::runScriptFile(file, options), 2);
+  EXPECT_NE(err.str().find("the trace could not be written"), std::string::npos) << err.str();
+}
+
+// The peak memory (KiB) of the binary running `args`, as the kernel counted it.
+long peakKiB(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{const_cast<char*>(LOOKBACK_EXE)};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // Under the address sanitizer freed memory waits in a quarantine (256 MB by default) before it
+  // is reused; without it the figure is the program's own, as in a plain build.
+  std::vector<std::string> env{
+      "ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, LOOKBACK_EXE, &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+TEST_F(ScriptTest, MemoryFollowsWhatRunsNotTheLengthOfTheScript) {
+  // 18 MB of commands that run nothing: the runner keeps one command at a time.
+  std::string longScript;
+  longScript.reserve(18u << 20);
+  while (longScript.size() < (18u << 20)) longScript += "frames 0\n";
+  const auto big = work.write("long.txt", longScript);
+  const auto small = work.write("short.txt", "frames 0\n");
+  const long base = peakKiB({"script", small.string()});
+  const long peak = peakKiB({"script", big.string()});
+  ASSERT_GT(base, 0);
+  ASSERT_GT(peak, 0);
+  // The text itself is read whole (18 MB); the commands must not add to it.
+  EXPECT_LT(peak - base, 64L << 10) << "base " << base << " KiB, long script " << peak << " KiB";
 }
 
 TEST_F(ScriptTest, TheSameScriptTwiceGivesTheSameTraceByteForByte) {

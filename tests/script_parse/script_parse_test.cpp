@@ -295,6 +295,9 @@ const BadScript kBadScripts[] = {
     {"frames 2s", 1, "frames needs a plain frame count"},
     {"frames -1", 1, "frames needs a plain frame count"},
     {"wait 250ms", 1, "bad duration '250ms'"},
+    {"advance-clock 99999999999999h", 1, "duration '99999999999999h' is longer than 100 years"},
+    {"frames 9223372036854775807", 1, "is longer than 100 years"},
+    {"until panel A max 876601h", 1, "is longer than 100 years"},
     {"hold", 1, "wrong argument count for 'hold'"},
     {"set /A hp 3", 1, "'hp' is not of the form COMPONENT.FIELD"},
     {"set /A Fight.hp.max 3", 1, "is not of the form COMPONENT.FIELD"},
@@ -357,7 +360,8 @@ TEST(ScriptParse, Durations) {
       {"0", "0f"},
       {"90", "90f"},
       {"007", "7f"},
-      {"9223372036854775807", "9223372036854775807f"},
+      {"94672800000", "94672800000f"},  // 100 years of frames, the longest
+      {"876600h", "3.15576e+09s"},      // 100 years
       {"0s", "0s"},
       {"2.5s", "2.5s"},
       {"1m30s", "90s"},
@@ -376,7 +380,9 @@ TEST(ScriptParse, Durations) {
   }
   for (const char* text :
        {"", "-1", "+5", "1.5", "9223372036854775808", "s", "250ms", "30s1m", "1m1m", "1s1m",
-        "1.5m30s", ".5s", "5.s", "1e3s", "2 s", "1d", "1H", "99999999999999999h"}) {
+        "1.5m30s", ".5s", "5.s", "1e3s", "2 s", "1d", "1H", "99999999999999999h",
+        // Longer than 100 years: no longer in range of the clock's microseconds.
+        "94672800001", "9223372036854775807", "876600h1s", "52596001m"}) {
     EXPECT_FALSE(parseDuration(text)) << text;
   }
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,9 +39,9 @@ using lb::test::readText;
 using lb::test::TempDir;
 
 // Runs the game binary silently (no sound card needed) and returns its exit status, or -1 when
-// it had to be stopped after `limit`.
+// it had to be stopped after `limit`. Standard error goes to `errors` when given, else to `log`.
 int run(const std::vector<std::string>& args, const fs::path& log,
-        std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::chrono::seconds limit = std::chrono::seconds(60), const fs::path& errors = {}) {
   // Under the sanitizers the game's own leaks are checked by the headless tests; in a window the
   // display and sound libraries (and drivers they unload) keep allocations to the end, so the
   // leak check is off for the child while every other check stays on.
@@ -58,7 +59,10 @@ int run(const std::vector<std::string>& args, const fs::path& log,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (errors.empty())
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, kBinary.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -317,6 +321,56 @@ TEST(WindowStart, BadOptionsAndScriptsAreRefusedWithAReason) {
     EXPECT_EQ(run(c.args, log), c.status) << c.args.back();
     const std::string text = readText(log);
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  }
+}
+
+// A store that cannot be used is said on standard error in one line; when progress will not be
+// kept at all, the window says so too, in a strip along its bottom, for as long as it runs.
+TEST(WindowStore, StoreProblemsAreSaidOnStandardErrorAndInTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
+  struct Case {
+    const char* name;
+    bool brokenFile;    // a file that is no store where the store should be
+    const char* said;   // part of the line on standard error
+    bool progressLost;  // the store runs in memory only
+  };
+  const Case cases[] = {
+      {"a broken store is moved aside", true, "moved it to", false},
+      {"an unusable folder keeps progress in memory", false, "kept in memory only", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path data = dir.path / "data";
+    if (c.brokenFile) {
+      fs::create_directories(data);
+      std::ofstream(data / "prefs.sqlite") << "these bytes are not a preference store at all";
+    } else {
+      std::ofstream(dir.path / "plain-file") << "a file where a folder should be";
+      data = dir.path / "plain-file" / "data";
+    }
+    const fs::path shot = dir.path / "window.png";
+    ASSERT_EQ(
+        run({"play", "--frames", "8", "--window-shot", shot.string(), "--data-dir", data.string()},
+            dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"),
+        0)
+        << readText(dir.path / "err.log");
+    std::istringstream lines(readText(dir.path / "err.log"));
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("preference store") != std::string::npos) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << readText(dir.path / "err.log");
+    EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+
+    std::string err;
+    const auto win = readPng(shot, &err);
+    ASSERT_TRUE(win) << err;
+    // The bottom rows of the window: the notice's dark brown strip, or the menu's own picture.
+    const lb::PixelRect whole{0, 0, win->width, win->height};
+    const auto bottom = meanColour(*win, whole, 0.1, 0.985, 0.9, 1.0);
+    const bool strip = std::abs(bottom[0] - 46) < 12 && std::abs(bottom[1] - 28) < 12 &&
+                       std::abs(bottom[2] - 20) < 12;
+    EXPECT_EQ(strip, c.progressLost) << bottom[0] << " " << bottom[1] << " " << bottom[2];
   }
 }
 

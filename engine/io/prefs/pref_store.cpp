@@ -485,6 +485,12 @@ struct PrefStore::Impl {
       problem = "the key is not text";
       return std::nullopt;
     }
+    // Sizes are looked at before anything is copied: a huge row costs no more than its reading.
+    if (static_cast<size_t>(sqlite3_column_bytes(s, 0)) > kMaxKeyBytes) {
+      key = std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), 60);
+      problem = "the key is longer than " + std::to_string(kMaxKeyBytes) + " bytes";
+      return std::nullopt;
+    }
     key = columnText(s, 0);
     if (!validUtf8(key)) {
       problem = "the key is not valid UTF-8";
@@ -516,6 +522,12 @@ struct PrefStore::Impl {
       case kTypeText: {
         if (sqlite3_column_type(s, 4) != SQLITE_TEXT) {
           problem = "the value is not text";
+          return std::nullopt;
+        }
+        if (const auto bytes = static_cast<size_t>(sqlite3_column_bytes(s, 4));
+            bytes > kMaxTextBytes) {
+          problem = "its text of " + std::to_string(bytes) + " bytes is longer than " +
+                    std::to_string(kMaxTextBytes);
           return std::nullopt;
         }
         std::string text = columnText(s, 4);
@@ -630,15 +642,37 @@ const std::map<std::string, PrefStore::Value>& PrefStore::all() const {
   return impl_->values;
 }
 
+namespace {
+
+bool keyFits(const std::string& key, const PrefStore::Warn& warn) {
+  if (key.size() <= PrefStore::kMaxKeyBytes) return true;
+  if (warn) {
+    warn("preference store: refused key " + printable(key) + ": longer than " +
+         std::to_string(PrefStore::kMaxKeyBytes) + " bytes");
+  }
+  return false;
+}
+
+}  // namespace
+
 void PrefStore::setInt(const std::string& key, int32_t value) {
+  if (!keyFits(key, impl_->warn)) return;
   impl_->set(key, Value(value));
 }
 
 void PrefStore::setFloat(const std::string& key, float value) {
+  if (!keyFits(key, impl_->warn)) return;
   impl_->set(key, Value(value));
 }
 
 void PrefStore::setString(const std::string& key, const std::string& value) {
+  if (!keyFits(key, impl_->warn)) return;
+  if (value.size() > kMaxTextBytes) {
+    impl_->say("preference store: refused the text of " + std::to_string(value.size()) +
+               " bytes for " + printable(key) + ": longer than " + std::to_string(kMaxTextBytes) +
+               " bytes");
+    return;
+  }
   impl_->set(key, Value(value));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,11 @@ namespace lb {
 class PrefStore {
  public:
   using Value = std::variant<int32_t, float, std::string>;
+  // The longest key and text the store keeps. The game's longest values are promotion addresses,
+  // and a whole promotion list is at most 64 KiB; anything longer is not one of ours and is
+  // refused with a warning (at load the rest of the store is kept).
+  static constexpr std::size_t kMaxKeyBytes = 1024;
+  static constexpr std::size_t kMaxTextBytes = 64u << 10;
   enum class Op { Set, Delete, Clear };
   // Told of every change as it happens (the trace listens here).
   using Observer = std::function<void(Op, const std::string& key, const Value* value)>;
@@ -43,6 +49,7 @@ class PrefStore {
 
   void setInt(const std::string& key, int32_t value);
   void setFloat(const std::string& key, float value);
+  // A key or text over the limits above is refused with a warning; the key keeps its old value.
   void setString(const std::string& key, const std::string& value);
   void remove(const std::string& key);
   void clear();  // deletes every key and commits at once

@@ -241,6 +241,10 @@ std::shared_ptr<const Template> Templates::get(const std::string& name, std::str
     *error = file->string() + ": " + lineOf(text, e.byte == 0 ? 0 : e.byte - 1) +
              ": not valid JSON (" + e.what() + ")";
     return nullptr;
+  } catch (const nlohmann::json::exception& e) {
+    // A number too large for any value (1E9999) is refused by the reader in its own way.
+    *error = file->string() + ": not valid JSON (" + e.what() + ")";
+    return nullptr;
   }
   auto t = std::make_shared<Template>();
   t->name = name;
@@ -464,9 +468,10 @@ bool Templates::parseNode(const Json& j, const std::string& place,
         TemplateNode::ComponentSpec extra;
         extra.cls = entry->cls;
         if (!parseValues(*entry->cls, fields, where + "." + type, extra)) return false;
-        for (auto& [f, v] : extra.values) {
-          std::erase_if(entry->values, [&](const auto& p) { return p.first == f; });
-          entry->values.push_back({f, v});
+        for (auto& value : extra.values) {
+          const FieldInfo* field = value.first;
+          std::erase_if(entry->values, [field](const auto& p) { return p.first == field; });
+          entry->values.push_back(std::move(value));
         }
       }
     }
@@ -480,7 +485,11 @@ bool Templates::checkRefs(const TemplateNode& root, const TemplateNode& node,
   const std::string here = place + "(" + node.name + ")";
   for (std::size_t ci = 0; ci < node.components.size(); ++ci) {
     const auto& entry = node.components[ci];
-    for (const auto& [f, v] : entry.values) {
+    for (const auto& value : entry.values) {
+      // Plain names rather than a structured binding: clang before 16 cannot capture a binding
+      // in a lambda, and the web build is made with clang 14.
+      const FieldInfo* f = value.first;
+      const Json& v = value.second;
       if (!f || !isRefKind(f->kind)) continue;
       auto checkOne = [&](const Json& ref) -> bool {
         if (ref.is_null()) return true;

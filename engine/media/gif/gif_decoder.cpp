@@ -328,6 +328,9 @@ const std::string& GifDecoder::error() const {
 const std::vector<GifDecoder::Frame>& GifDecoder::frames() const {
   return impl_->frames;
 }
+std::vector<GifDecoder::Frame>& GifDecoder::frames() {
+  return impl_->frames;
+}
 int GifDecoder::width() const {
   return impl_->width;
 }

@@ -23,16 +23,22 @@ class GifDecoder {
 
   GifDecoder();
   ~GifDecoder();
+  // The most pixels all frames of one GIF may hold together: every frame is kept, and a player
+  // keeps them again as textures, so this bounds what a GIF costs (24 MB of frames here).
+  static constexpr std::size_t kMaxTotalPixels = 6u << 20;
+
   // Takes a copy of the bytes; checks the header at once. Limits the logical screen (and each
   // frame's own rectangle) to `maxPixels`, the number of frames to `maxFrames`, and the pixels
   // of all frames together, which are all kept, to `maxTotalPixels`.
   bool open(std::span<const uint8_t> bytes, std::string* error,
             std::size_t maxPixels = 2048u * 2048u, std::size_t maxFrames = 1000,
-            std::size_t maxTotalPixels = 32u << 20);
+            std::size_t maxTotalPixels = kMaxTotalPixels);
   Status step(int rowBudget);
   Status status() const;
   const std::string& error() const;
   const std::vector<Frame>& frames() const;
+  // The frames decoded so far, for a caller that takes their pictures over (moves them out).
+  std::vector<Frame>& frames();
   int width() const;
   int height() const;
 

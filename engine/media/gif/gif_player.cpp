@@ -59,11 +59,19 @@ void GifPlayer::awake() {
   if (!object().get<Image>()) object().add<Image>();
 }
 
+// The frames of the picture shown before are freed: a player that is given one GIF after
+// another keeps only the last one.
+void GifPlayer::dropFrames() {
+  for (std::size_t i = 0; i < framePut_.size(); ++i)
+    if (framePut_[i]) world().textures().drop(frameTexture(static_cast<int>(i)));
+  framePut_.clear();
+}
+
 void GifPlayer::initialise() {
   generation_ = std::make_shared<uint64_t>(generation_ ? *generation_ + 1 : 1);
+  dropFrames();
   decoder_.reset();
   frameDelaysMs_.clear();
-  framePut_.clear();
   frame_ = 0;
   frameTime_ = 0;
   width_ = height_ = 0;
@@ -165,7 +173,8 @@ void GifPlayer::showFrame(int i) {
   frame_ = i;
   const auto index = static_cast<std::size_t>(i);
   if (!framePut_[index] && decoder_) {
-    world().textures().put(frameTexture(i), decoder_->frames()[index].image);
+    // Moved, not copied: a frame lives either in the decoder or in the store.
+    world().textures().put(frameTexture(i), std::move(decoder_->frames()[index].image));
     framePut_[index] = true;
     // Once every frame lives in the store the decoder's copies are no longer needed.
     if (std::all_of(framePut_.begin(), framePut_.end(), [](bool b) { return b; })) decoder_.reset();
@@ -175,6 +184,8 @@ void GifPlayer::showFrame(int i) {
 
 void GifPlayer::onDestroy() {
   generation_.reset();
+  dropFrames();
+  decoder_.reset();
 }
 
 void registerGifClasses() {

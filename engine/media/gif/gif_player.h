@@ -80,6 +80,7 @@ class GifPlayer : public Component {
   void fail(const std::string& why);
   void finishDecoding();
   void showFrame(int i);
+  void dropFrames();
 
   State state_ = State::Idle;
   bool playing_ = false;

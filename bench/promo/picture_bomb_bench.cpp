@@ -1,0 +1,145 @@
+// The promotion button given pictures made to cost far more than their bytes, each from its
+// cache file as on a second showing (the same decoding as a fresh download): a small PNG for
+// comparison, a 42-byte PNG whose text chunk declares 2 GB, and a GIF of seven 2048 x 2048 frames.
+// The game runs as in a window (a download never holds a frame); each case runs in a child
+// process of its own, and reports the longest frame and the child's peak memory.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_lib/game_app.h"
+#include "engine/io/prefs/pref_store.h"
+#include "engine/net/image_codec.h"
+#include "game/promo/click_webto_button.h"
+#include "game/promo/promo_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int writeToVector(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// Frames of one colour each, filling the whole screen.
+std::vector<uint8_t> flatGif(int width, int height, int frames) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, writeToVector, &error);
+  EGifSetGifVersion(gif, true);
+  GifColorType colours[2] = {{0, 0, 0}, {200, 100, 50}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifPutScreenDesc(gif, width, height, 1, 0, map);
+  std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+  for (int f = 0; f < frames; ++f) {
+    const GifByteType gce[4] = {0, 10, 0, 0};
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
+    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+    std::fill(row.begin(), row.end(), static_cast<GifPixelType>(f % 2));
+    for (int y = 0; y < height; ++y) EGifPutLine(gif, row.data(), width);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+std::vector<uint8_t> pictureOf(const std::string& kind) {
+  lb::ImageRGBA small{64, 64, std::vector<uint8_t>(64 * 64 * 4, 200)};
+  std::vector<uint8_t> png = lb::encodePng(small);
+  if (kind == "small") return png;
+  if (kind == "png") {
+    png.resize(33);  // the signature and the header chunk, then a chunk that declares 2 GB
+    const std::string tail("\x7F\xFF\xFF\xFFtEXta", 9);
+    png.insert(png.end(), tail.begin(), tail.end());
+    return png;
+  }
+  return flatGif(2048, 2048, 7);
+}
+
+// Runs in the child: shows the picture and returns the longest frame in milliseconds.
+double showOnce(const std::string& kind) {
+  const fs::path data = fs::temp_directory_path() / ("bomb-bench-" + std::to_string(getpid()));
+  const bool gif = kind == "gif";
+  const std::string address = std::string("http://127.0.0.1:1/bomb") + (gif ? ".gif" : ".png");
+  const std::string name =
+      std::to_string(lookback::promo::cacheHash(address)) + (gif ? ".gif" : "");
+  fs::create_directories(data / "ImageCache");
+  const auto bytes = pictureOf(kind);
+  std::ofstream(data / "ImageCache" / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  lb::AppOptions options;
+  options.world.deterministic = false;
+  options.world.dataDir = data;
+  options.world.resourceDir = lb::defaultResourceDir();
+  options.world.artDir = options.world.resourceDir / "art";
+  double worst = 0;
+  {
+    lb::GameApp app(options, nullptr);
+    app.boot();
+    for (int i = 0; i < 3; ++i) app.world().runFrame(1.0 / 30);
+    app.world().deliverHostMessage("WebButton", "OnGetPicLink", address + ";link;1", true);
+    // Twenty seconds of play: the first showing comes after one, and every frame of the GIF
+    // has been decoded and shown by the end.
+    for (int i = 0; i < 600; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      app.world().runFrame(1.0 / 30);
+      worst = std::max(
+          worst,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  fs::remove_all(data);
+  return worst;
+}
+
+void BM_ShowPicture(benchmark::State& state, const std::string& kind) {
+  for (auto _ : state) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) state.SkipWithError("no pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const double worst = showOnce(kind);
+      (void)!write(pipeFds[1], &worst, sizeof worst);
+      _exit(0);
+    }
+    close(pipeFds[1]);
+    double worst = -1;
+    (void)!read(pipeFds[0], &worst, sizeof worst);
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    state.SetIterationTime(worst / 1000.0);
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  }
+}
+
+BENCHMARK_CAPTURE(BM_ShowPicture, small_png, std::string("small"))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowPicture, png_chunk_2GB, std::string("png"))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowPicture, gif_7x2048x2048, std::string("gif"))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
