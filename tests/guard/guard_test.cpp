@@ -21,13 +21,6 @@ namespace {
 using lb::Json;
 
 struct Played : lb::test::ScriptRun {
-  bool panelCreated(const std::string& name) const {
-    for (const auto& e : events)
-      if (e.value("ev", "") == "panel" && e.value("op", "") == "create" &&
-          e.value("name", "") == name)
-        return true;
-    return false;
-  }
   // The panel a hand-over chose: the one created, or the one it could not build yet (the game
   // then says so and goes to the menu).
   std::string handedOverTo(const std::string& from) const {
@@ -54,18 +47,6 @@ struct Played : lb::test::ScriptRun {
           e.value("op", "") != "stop")
         ++n;
     return n;
-  }
-  // The last dump of the static fields, or of one object.
-  Json lastDump(const std::string& path) const {
-    Json out;
-    for (const auto& e : events)
-      if (e.value("ev", "") == "dump" && e.value("path", "") == path) out = e;
-    return out;
-  }
-  std::string failure() const {
-    for (const auto& e : events)
-      if (e.value("ev", "") == "expect" && !e.value("ok", true)) return e.dump();
-    return errors;
   }
 };
 

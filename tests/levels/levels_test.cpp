@@ -37,18 +37,6 @@ struct ScriptRun : lb::test::ScriptRun {
         out.push_back(e["frame"].get<int64_t>());
     return out;
   }
-  bool panelCreated(const std::string& name) const {
-    for (const auto& e : events)
-      if (e.value("ev", "") == "panel" && e.value("op", "") == "create" &&
-          e.value("name", "") == name)
-        return true;
-    return false;
-  }
-  std::string failure() const {
-    for (const auto& e : events)
-      if (e.value("ev", "") == "expect" && !e.value("ok", true)) return e.dump();
-    return errors;
-  }
 };
 
 ScriptRun run(const std::string& text) {

@@ -60,15 +60,6 @@ struct ScriptRun : lb::test::ScriptRun {
     return false;
   }
   // The last dump of an object.
-  lb::Json lastDump(const std::string& path) const {
-    const auto all = dumps(path);
-    return all.empty() ? lb::Json() : all.back();
-  }
-  std::string failure() const {
-    for (const auto& e : events)
-      if (e.value("ev", "") == "expect" && !e.value("ok", true)) return e.dump();
-    return errors;
-  }
 };
 
 ScriptRun run(const std::string& text) {

@@ -19,6 +19,23 @@ std::vector<Json> ScriptRun::dumps(const std::string& path) const {
   return out;
 }
 
+Json ScriptRun::lastDump(const std::string& path) const {
+  const auto all = dumps(path);
+  return all.empty() ? Json() : all.back();
+}
+
+bool ScriptRun::panelCreated(const std::string& name) const {
+  for (const auto& e : of("panel"))
+    if (e.value("op", "") == "create" && e.value("name", "") == name) return true;
+  return false;
+}
+
+std::string ScriptRun::failure() const {
+  for (const auto& e : of("expect"))
+    if (!e.value("ok", true)) return e.dump();
+  return errors;
+}
+
 ScriptRun runScriptText(const std::string& text, ScriptOptions options) {
   ScriptRun r;
   auto parsed = script::parse(text);

@@ -19,6 +19,12 @@ struct ScriptRun {
   std::vector<Json> of(const std::string& kind) const;
   // The dumps of one object, in order.
   std::vector<Json> dumps(const std::string& path) const;
+  // The last dump of one object ("static" for the static fields), or null.
+  Json lastDump(const std::string& path) const;
+  // Whether a panel of that name was created.
+  bool panelCreated(const std::string& name) const;
+  // The failed check that stopped the script, or the runner's messages.
+  std::string failure() const;
 };
 
 // Parses `text` and runs it headless with `options` (its trace and error streams are the run's

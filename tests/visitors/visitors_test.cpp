@@ -49,11 +49,6 @@ struct ScriptRun : lb::test::ScriptRun {
     }
     return "";
   }
-  std::string failure() const {
-    for (const auto& e : events)
-      if (e.value("ev", "") == "expect" && !e.value("ok", true)) return e.dump();
-    return errors;
-  }
 };
 
 ScriptRun run(const std::string& text) {
