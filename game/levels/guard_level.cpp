@@ -657,13 +657,9 @@ void CatchDrawLevel::turnBack(bool released) {
 }
 
 void CatchDrawLevel::floatMusicIcons() {
-  if (!isShown(killerStand)) {
-    isMusicMove = false;
-    return;
-  }
-  if (!isMusicMove) return;
-  floatIcon(muiscIcon1, 1, oldmuiscIcon1, muiscIcon1Alpha);
-  floatIcon(muiscIcon2, 1.5f, oldmuiscIcon2, muiscIcon2Alpha);
+  FightLevel::floatMusicIcons(killerStand, isMusicMove,
+                              {muiscIcon1, oldmuiscIcon1, muiscIcon1Alpha},
+                              {muiscIcon2, oldmuiscIcon2, muiscIcon2Alpha});
 }
 
 void CatchDrawLevel::onOldAgeSceneStarts() {

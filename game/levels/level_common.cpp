@@ -129,6 +129,17 @@ void FightLevel::floatIcon(lb::Image* icon, float step, lb::Vec3 home, float& al
   }
 }
 
+void FightLevel::floatMusicIcons(const lb::Object* stand, bool& isMusicMove, MusicIcon first,
+                                 MusicIcon second) {
+  if (!isShown(stand)) {
+    isMusicMove = false;
+    return;
+  }
+  if (!isMusicMove) return;
+  floatIcon(first.icon, 1, first.home, first.alpha);
+  floatIcon(second.icon, 1.5f, second.home, second.alpha);
+}
+
 void FightLevel::loadOrMenu(const std::string& next) {
   if (next.empty() || (!Prefabs::LoadUI(next) && next != "UIStart")) {
     world().log("the story cannot go on to " + (next.empty() ? std::string("any panel") : next) +

@@ -96,6 +96,15 @@ class FightLevel : public lb::Component {
   // One frame of a music icon floating up over a frozen figure: it rises by `step` and fades,
   // and starts over at `home` once it is 400 units up.
   static void floatIcon(lb::Image* icon, float step, lb::Vec3 home, float& alpha);
+  struct MusicIcon {
+    lb::Image* icon;
+    lb::Vec3 home;
+    float& alpha;
+  };
+  // The two music icons over a frozen figure's stand pose float while `isMusicMove` is set; a
+  // stand pose no longer shown stops them.
+  static void floatMusicIcons(const lb::Object* stand, bool& isMusicMove, MusicIcon first,
+                              MusicIcon second);
   // Creates the next panel of the story. A successor that cannot be built must not leave the
   // player on an empty screen: the run ends at the menu instead.
   void loadOrMenu(const std::string& next);

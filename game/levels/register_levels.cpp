@@ -5,9 +5,9 @@
 #include "game/levels/ui_clown.h"
 #include "game/levels/ui_fight.h"
 #include "game/levels/ui_fight_bad_waiter.h"
+#include "game/levels/ui_fight_good_waiter.h"
 #include "game/levels/ui_fight_king.h"
 #include "game/levels/ui_fight_king1.h"
-#include "game/levels/ui_fight_good_waiter.h"
 #include "game/levels/ui_fight_wizard.h"
 #include "game/levels/ui_fight_woman.h"
 
