@@ -141,12 +141,13 @@ uint64_t runSeed(uint64_t seed, uint64_t index) {
   return mix(seed * 1000003ull + index) % 1000000000ull;
 }
 
-RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* recording,
+RunResult playRun(const RunRequest& request, const Setup& setup, const Recording* recording,
                   std::string* error) {
   RunResult r;
-  r.seed = spec.seed;
+  r.seed = request.seed;
   std::string err;
-  auto policy = autoplay::makePolicy(spec.policy, spec.seed, spec.counts, spec.plan, &err);
+  auto policy =
+      autoplay::makePolicy(request.policy, request.seed, request.counts, request.plan, &err);
   if (!policy) {
     if (error) *error = err;
     r.crashed = true;
@@ -156,7 +157,7 @@ RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* reco
 
   AppOptions options;
   options.world.deterministic = true;
-  options.world.seed = spec.seed;
+  options.world.seed = request.seed;
   options.world.clockStartMicros = LocalClock::fromCivil(2026, 1, 1, 12, 0, 0);
   options.world.resourceDir = setup.resourceDir.empty() ? defaultResourceDir() : setup.resourceDir;
   options.world.artDir = options.world.resourceDir / "art";
@@ -175,9 +176,9 @@ RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* reco
   };
   std::ostream* scriptOut = recording ? recording->script : nullptr;
   if (scriptOut) {
-    *scriptOut << "# A run of `lookback simulate` with the " << spec.policy << " policy"
-               << (spec.plan.empty() ? "" : " (plan " + spec.plan + ")") << ", seed " << spec.seed
-               << ".\nseed " << spec.seed << "\n";
+    *scriptOut << "# A run of `lookback simulate` with the " << request.policy << " policy"
+               << (request.plan.empty() ? "" : " (plan " + request.plan + ")") << ", seed "
+               << request.seed << ".\nseed " << request.seed << "\n";
   }
   ScriptWriter script(scriptOut);
   app.boot();
@@ -221,7 +222,7 @@ RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* reco
 
   bool down = false;
   while (ok && !sink.menuBack) {
-    if (w.frameCount() >= spec.maxFrames) {
+    if (w.frameCount() >= request.maxFrames) {
       r.stuck = true;
       break;
     }
@@ -251,7 +252,7 @@ RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* reco
   r.livesSpent = kFirstLives - w.prefs().getInt("HeartNum");
   r.ending = r.keys.empty() ? std::string() : r.keys.back();
   r.choices = policy->choices();
-  if (spec.policy == "explore") r.plan = autoplay::planText(r.hero, r.choices);
+  if (request.policy == "explore") r.plan = autoplay::planText(r.hero, r.choices);
   app.close();
   return r;
 }
@@ -335,7 +336,7 @@ class Progress {
 
 // Plays the runs of one batch, over `jobs` worker processes when there are several: the game
 // keeps its run state in static flags, so runs in one process must come one after another.
-std::vector<RunResult> runBatch(const std::vector<RunSpec>& specs, int jobs, const Setup& setup,
+std::vector<RunResult> runBatch(const std::vector<RunRequest>& specs, int jobs, const Setup& setup,
                                 Progress& progress) {
   std::vector<RunResult> out(specs.size());
   const int workers = std::min<int>(jobs, static_cast<int>(specs.size()));
@@ -473,9 +474,9 @@ bool simulate(const Options& options, Report* report, std::string* error) {
   std::set<std::string> seen;
   for (int start = 0; start < total; start += kBatch) {
     const int n = std::min(kBatch, total - start);
-    std::vector<RunSpec> specs(static_cast<std::size_t>(n));
+    std::vector<RunRequest> specs(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      RunSpec& s = specs[static_cast<std::size_t>(i)];
+      RunRequest& s = specs[static_cast<std::size_t>(i)];
       s.seed = runSeed(options.seed, static_cast<uint64_t>(start + i));
       s.policy = options.policy;
       s.maxFrames = options.maxFrames;

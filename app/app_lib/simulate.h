@@ -21,7 +21,7 @@ inline constexpr int kStoryCount = 14;
 inline constexpr int kFirstLives = 15;
 
 // One run to play: its seed, the policy and, for explore, the choices of an earlier run.
-struct RunSpec {
+struct RunRequest {
   uint64_t seed = 1;
   std::string policy = "careful";
   std::string plan;
@@ -62,8 +62,8 @@ struct Setup {
 
 // Plays one run headless: a fresh store, the menu, the policy's hero confirmed, the start
 // button, then the policy's touches until the menu is back or the bound of game time.
-RunResult playRun(const RunSpec& spec, const Setup& setup, const Recording* recording = nullptr,
-                  std::string* error = nullptr);
+RunResult playRun(const RunRequest& request, const Setup& setup,
+                  const Recording* recording = nullptr, std::string* error = nullptr);
 
 // The seed of run `index` of a simulation started with `seed`.
 uint64_t runSeed(uint64_t seed, uint64_t index);

@@ -39,10 +39,10 @@ int usage(std::ostream& err, const std::string& what) {
   return 2;
 }
 
-int replay(uint64_t seed, const RunSpec& base, const Setup& setup, const std::string& traceFile,
+int replay(uint64_t seed, const RunRequest& base, const Setup& setup, const std::string& traceFile,
            const std::string& scenarioFile, std::ostream& out, std::ostream& err) {
-  RunSpec spec = base;
-  spec.seed = seed;
+  RunRequest request = base;
+  request.seed = seed;
   std::ofstream traceOut, scriptOut;
   std::ostream* traceStream = nullptr;
   if (traceFile == "-") {
@@ -59,10 +59,10 @@ int replay(uint64_t seed, const RunSpec& base, const Setup& setup, const std::st
   TraceWriter trace(traceStream);
   Recording rec{traceStream ? &trace : nullptr, scenarioFile.empty() ? nullptr : &scriptOut};
   std::string error;
-  const RunResult r = playRun(spec, setup, &rec, &error);
+  const RunResult r = playRun(request, setup, &rec, &error);
   if (r.crashed) return usage(err, error);
   std::ostream& say = traceFile == "-" ? err : out;
-  say << "seed " << r.seed << " (" << spec.policy << ", hero " << r.hero
+  say << "seed " << r.seed << " (" << request.policy << ", hero " << r.hero
       << (r.plan.empty() ? "" : ", plan " + r.plan) << "): "
       << (r.stuck            ? "stuck"
           : r.ending.empty() ? "no key"
@@ -141,11 +141,11 @@ int simulateCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (!autoplay::knownPolicy(o.policy))
     return usage(err, "unknown policy \"" + o.policy + "\" (idle, random, careful, explore)");
   if (replaySeed) {
-    RunSpec spec;
-    spec.policy = o.policy;
-    spec.plan = plan;
-    spec.maxFrames = o.maxFrames;
-    return replay(*replaySeed, spec, o.setup, traceFile, scenarioFile, out, err);
+    RunRequest request;
+    request.policy = o.policy;
+    request.plan = plan;
+    request.maxFrames = o.maxFrames;
+    return replay(*replaySeed, request, o.setup, traceFile, scenarioFile, out, err);
   }
   if (!plan.empty() || !traceFile.empty() || !scenarioFile.empty())
     return usage(err, "--plan, --trace and --scenario go with --replay");

@@ -16,10 +16,10 @@ void BM_CarefulRun(benchmark::State& state) {
   int64_t frames = 0;
   uint64_t index = 0;
   for (auto _ : state) {
-    lb::sim::RunSpec spec;
-    spec.seed = lb::sim::runSeed(1, index++);
-    spec.policy = "careful";
-    const lb::sim::RunResult r = lb::sim::playRun(spec, {});
+    lb::sim::RunRequest request;
+    request.seed = lb::sim::runSeed(1, index++);
+    request.policy = "careful";
+    const lb::sim::RunResult r = lb::sim::playRun(request, {});
     if (r.crashed || r.frames == 0) {
       state.SkipWithError("the run did not play");
       return;

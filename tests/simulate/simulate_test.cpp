@@ -22,8 +22,8 @@ namespace {
 
 using lb::Json;
 using lb::sim::Options;
+using lb::sim::RunRequest;
 using lb::sim::RunResult;
-using lb::sim::RunSpec;
 
 class Collect : public lb::TraceSink {
  public:
@@ -33,12 +33,12 @@ class Collect : public lb::TraceSink {
 
 RunResult play(const std::string& policy, uint64_t seed, const std::string& plan = "",
                int maxMinutes = 60) {
-  RunSpec spec;
-  spec.policy = policy;
-  spec.seed = seed;
-  spec.plan = plan;
-  spec.maxFrames = static_cast<int64_t>(maxMinutes) * 60 * 30;
-  return lb::sim::playRun(spec, {});
+  RunRequest request;
+  request.policy = policy;
+  request.seed = seed;
+  request.plan = plan;
+  request.maxFrames = static_cast<int64_t>(maxMinutes) * 60 * 30;
+  return lb::sim::playRun(request, {});
 }
 
 // The scenario a replay writes, run by the script runner, gives the replay's trace event for
@@ -57,12 +57,12 @@ TEST(SimulateRun, ReplayWritesTheScenarioThatPlaysTheSameRun) {
     Collect trace;
     std::ostringstream script;
     lb::sim::Recording rec{&trace, &script};
-    RunSpec spec;
-    spec.policy = c.policy;
-    spec.seed = c.seed;
-    spec.plan = c.plan;
+    RunRequest request;
+    request.policy = c.policy;
+    request.seed = c.seed;
+    request.plan = c.plan;
     std::string error;
-    const RunResult r = lb::sim::playRun(spec, {}, &rec, &error);
+    const RunResult r = lb::sim::playRun(request, {}, &rec, &error);
     ASSERT_FALSE(r.crashed) << error;
     ASSERT_FALSE(r.stuck);
     EXPECT_EQ(r, play(c.policy, c.seed, c.plan)) << "a recorded run plays as an unrecorded one";
