@@ -44,10 +44,10 @@ MINISTER_DRINK_LENGTH = 7.0
 # The street's figures are staged larger than they are drawn and higher on the screen, so that
 # the action sits in the middle of every screen shape: a figure keeps its x, grows by STAGE_SCALE
 # about its feet, and a height y on the stage is drawn at STAGE_SCALE * y + STAGE_LIFT (the
-# pavement's ground line, y -260 in the street picture, comes to -210). parts/GuardStage.json and
+# pavement's ground line, y -260 in the street picture, comes to -230). parts/GuardStage.json and
 # the street part are staged the same way.
 STAGE_SCALE = 1.3
-STAGE_LIFT = 128
+STAGE_LIFT = 108
 
 
 def staged(pos):
@@ -220,7 +220,7 @@ def panel(v):
     }
     # A little further behind the king than the drawing of the stage would put him: both figures
     # are drawn larger than the distances the level walks them.
-    killer = figure(v["rig"], "Killer", [-200, -260])
+    killer = figure(v["rig"], "Killer", [-240, -260])
     killer["components"] = [
         {"type": "Image", "raycastTarget": False, "color": [1, 1, 1, 0]},
         {"type": "Animator", "controller": "meeting_visitor"},
