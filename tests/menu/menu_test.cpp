@@ -14,6 +14,8 @@
 #include "engine/core/reflect.h"
 #include "engine/core/world.h"
 #include "engine/io/templates/templates.h"
+#include "engine/ui/ui.h"
+#include "game/menu/ui_start.h"
 #include "game/startup/game.h"
 #include "tests/support/references.h"
 #include "tests/support/script_run.h"
@@ -125,6 +127,39 @@ TEST(MenuTemplate, LoadsWithEveryReferenceBound) {
   ASSERT_NE(panel, nullptr);
   const std::vector<std::string> unbound = lb::test::unboundReferences(*panel);
   EXPECT_TRUE(unbound.empty()) << unbound.size() << " unbound, first " << unbound.front();
+}
+
+// Each hero goes by one name per language: the carousel's name is the one the hero's level shows
+// in its corner.
+TEST(MenuTemplate, EachHeroHasTheSameNameInTheCarouselAndInItsLevel) {
+  lookback::registerGameClasses();
+  lb::WorldSettings settings;
+  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
+  settings.artDir = settings.resourceDir / "art";
+  lb::World world(settings);
+  lb::Object* menu = world.instantiate("UIStart", nullptr);
+  ASSERT_NE(menu, nullptr);
+  const auto textAt = [](const lb::Object* root, const std::string& path) -> std::string {
+    const lb::Object* o = root ? root->find(path) : nullptr;
+    const auto* t = o ? o->get<lb::Text>() : nullptr;
+    return t ? t->text : "<no text at " + path + ">";
+  };
+  std::vector<std::string> seen;
+  for (int hero = 1; hero <= 6; ++hero) {
+    const std::string panel = UIStart::levelPanelFor(hero);
+    SCOPED_TRACE("hero " + std::to_string(hero) + " (" + panel + ")");
+    lb::Object* level = world.instantiate(panel, nullptr);
+    ASSERT_NE(level, nullptr);
+    const std::string card = "Center/HeroChoice/Heroes/Hero" + std::to_string(hero) + "/Name/";
+    for (const auto& [menuText, levelText] :
+         {std::pair<std::string, std::string>{"Name_cn", "LeftUp/Caption/Label"},
+          {"Name_en", "LeftUp/Caption_en/Label"}}) {
+      const std::string name = textAt(menu, card + menuText);
+      EXPECT_EQ(textAt(level, levelText), name) << menuText;
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name << " names two heroes";
+      seen.push_back(name);
+    }
+  }
 }
 
 // --- lives ---
