@@ -8,6 +8,7 @@
 
 #include "app/app_lib/game_app.h"
 #include "engine/anim/animator.h"
+#include "engine/core/reflect.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
 #include "engine/net/download.h"
@@ -625,6 +626,54 @@ TEST(PromoButton, APictureKeepsItsShapeInsideItsWindow) {
     const double windowPx =
         window.size().x * r.frame().height / game.world().find("/Canvas")->size().y;
     EXPECT_NEAR(std::max(k.width(), k.height()), windowPx, 0.1 * windowPx);
+  }
+}
+
+// Over the menu's slide panels and dialogs the button stands aside: hidden, so that it neither
+// shines above what the player is asked nor takes the taps meant for it; it comes back after.
+TEST(PromoButton, StandsAsideWhileThePanelsAndDialogsOfTheMenuAreOpen) {
+  TestHttpServer server;
+  server.route("/p.png", TestHttpServer::ok(promo_test::asText(makePng(8, 8, {242, 182, 50}))));
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  game.message("OnGetTitleSuccess_picture", server.url("/p.png"));
+  game.frames(3);
+  ASSERT_TRUE(b.menuGroup->activeInHierarchy()) << "the promotion is on show";
+  lb::Object* menu = game.world().find("/Canvas/UIStart");
+  ASSERT_NE(menu, nullptr);
+  struct Cover {
+    const char* name;
+    const char* open;  // an operation of a component on an object of the menu, and its undoing
+    const char* path;
+    const char* component;
+    const char* close;
+  };
+  const Cover covers[] = {
+      {"hero panel", "ClickHeroChoice", ".", "UIStart", "ClickHeroChoice"},
+      {"story panel", "ClickStoryCollect", ".", "UIStart", "ClickStoryCollect"},
+      {"quit dialog", "Ask", "Center/QuitDialog", "MenuConfirm", "No"},
+      {"erase dialog", "Ask", "Center/ResetDialog", "MenuConfirm", "No"},
+  };
+  const auto call = [&](const Cover& c, const char* op) {
+    lb::Object* o = std::string(c.path) == "." ? menu : menu->find(c.path);
+    ASSERT_NE(o, nullptr);
+    const lb::ClassInfo* want = lb::ClassRegistry::get().find(c.component);
+    ASSERT_NE(want, nullptr);
+    for (const auto& comp : o->components())
+      if (comp->classInfo().isA(*want)) {
+        ASSERT_TRUE(comp->callOp(op));
+      }
+  };
+  for (const Cover& c : covers) {
+    SCOPED_TRACE(c.name);
+    call(c, c.open);
+    game.frames(2);
+    EXPECT_FALSE(b.menuGroup->activeInHierarchy()) << "shown over the " << c.name;
+    EXPECT_FALSE(b.buttonWebImage->object().activeInHierarchy());
+    game.frames(10);  // a slide panel is still moving for 0.2 s
+    call(c, c.close);
+    game.frames(10);
+    EXPECT_TRUE(b.menuGroup->activeInHierarchy()) << "back once the " << c.name << " is closed";
   }
 }
 
