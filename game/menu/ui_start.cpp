@@ -303,16 +303,17 @@ void UIStart::showStartButton() {
     const std::string& want = none && !startPlateOff.empty() ? startPlateOff : startPlateOn_;
     if (startPlate->sprite != want) startPlate->sprite = want;
   }
-  const bool cn = world().systemLanguageChinese();
-  const std::string clock = countdownText();
-  if (nextLife_cn) {
-    nextLife_cn->object().setActive(none && cn);
-    if (none) nextLife_cn->text = "下一条命 " + clock;
-  }
-  if (nextLife_en) {
-    nextLife_en->object().setActive(none && !cn);
-    if (none) nextLife_en->text = "Next life in " + clock;
-  }
+  // Asked only while there is a line to show: the language test is made afresh at each use.
+  const bool cn = none && world().systemLanguageChinese();
+  const std::string clock = none ? countdownText() : std::string();
+  const auto show = [none, &clock](lb::Text* line, bool language, const char* prefix) {
+    if (!line) return;
+    const bool on = none && language;
+    if (line->object().activeSelf() != on) line->object().setActive(on);
+    if (on && line->text != prefix + clock) line->text = prefix + clock;
+  };
+  show(nextLife_cn, cn, "下一条命 ");
+  show(nextLife_en, !cn, "Next life in ");
 }
 
 // --- the menu ---
