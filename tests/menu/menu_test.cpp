@@ -14,6 +14,7 @@
 #include "engine/core/reflect.h"
 #include "engine/core/world.h"
 #include "engine/io/templates/templates.h"
+#include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "game/menu/ui_start.h"
 #include "game/startup/game.h"
@@ -159,6 +160,31 @@ TEST(MenuTemplate, EachHeroHasTheSameNameInTheCarouselAndInItsLevel) {
       EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name << " names two heroes";
       seen.push_back(name);
     }
+  }
+}
+
+// The title is one line in both languages: its box holds it at its own size, outline included,
+// and texts keep their lines at every window size.
+TEST(MenuTemplate, TheTitleFitsItsBoxOnOneLine) {
+  lookback::registerGameClasses();
+  lb::WorldSettings settings;
+  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
+  settings.artDir = settings.resourceDir / "art";
+  lb::World world(settings);
+  lb::Object* menu = world.instantiate("UIStart", nullptr);
+  ASSERT_NE(menu, nullptr);
+  lb::SoftwareRenderer measure;
+  for (const char* path : {"Center/Title/Title_cn", "Center/Title/Title_en"}) {
+    SCOPED_TRACE(path);
+    const lb::Object* o = menu->find(path);
+    ASSERT_NE(o, nullptr);
+    const auto* t = o->get<lb::Text>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->text.find('\n'), std::string::npos);
+    const float outline = t->outline.a > 0 ? std::max(1.0f, t->fontSize / 16) : 0;
+    const float w = measure.textWidth(t->text, t->fontSize, t->bold);
+    ASSERT_GT(w, 0);
+    EXPECT_LE(w + 2 * outline, o->size().x) << t->text << " is wider than its box";
   }
 }
 
