@@ -213,7 +213,10 @@ void ClickWebtoButton::update() {
 // button: while the menu is up the button moves itself back on top, and it hides over the levels.
 void ClickWebtoButton::keepOnMenu() {
   const lb::Object* menu = world().find(kMenuPanel);
-  const bool onMenu = menu && !menu->destroyed() && menu->activeInHierarchy();
+  // An ending replayed over the whole menu hides the button as a level does.
+  const lb::Object* replay = menu ? menu->findChild("Replay") : nullptr;
+  const bool onMenu =
+      menu && !menu->destroyed() && menu->activeInHierarchy() && !(replay && replay->activeSelf());
   // Once closed (the picture switched off) nothing of the button is drawn, its frame included.
   const bool closed = buttonWebImage && !buttonWebImage->object().activeSelf();
   const bool visible = onMenu && shown_ && !closed;
