@@ -14,6 +14,7 @@
 #include "engine/net/download.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
+#include "game/menu/ui_start.h"
 #include "game/promo/click_webto_button.h"
 #include "game/promo/promo_list.h"
 #include "game/startup/prefabs.h"
@@ -309,6 +310,28 @@ TEST(PromoButton, StaysOnTopOfTheMenuAndHidesOverOtherPanels) {
   // The button opens the link.
   b.OpenLinkUrl();
   EXPECT_EQ(game.trace.count("open-url", "url", "https://example.com/"), 1);
+}
+
+// An ending replayed from the story collection covers the whole menu: the button goes while it
+// plays and comes back when it is closed.
+TEST(PromoButton, HidesWhileAnEndingIsReplayed) {
+  TestHttpServer server;
+  server.route("/a.png", TestHttpServer::ok(promo_test::asText(makePng(4, 4, {9, 9, 9}))));
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  lb::Object* group = b.menuGroup;
+  ASSERT_NE(group, nullptr);
+  game.message("OnGetPicLink", server.url("/a.png") + ";https://example.com/;1");
+  game.seconds(1.2);
+  ASSERT_TRUE(group->activeInHierarchy());
+  auto* menu = game.world().find("/Canvas/UIStart")->get<UIStart>();
+  ASSERT_NE(menu, nullptr);
+  menu->ClickStory1();
+  game.frames(1);
+  EXPECT_FALSE(group->activeInHierarchy());
+  menu->CloseReplay();
+  game.frames(1);
+  EXPECT_TRUE(group->activeInHierarchy());
 }
 
 // Faults of the picture and GIF downloads, in a world that runs at wall-clock pace (nothing
