@@ -566,15 +566,17 @@ TEST(PromoButton, PictureBombsAreRefusedAndStayUnderAHundredMegabytes) {
   const auto gifBomb = makeGif(2048, 2048, seven, 10);
   ASSERT_LT(gifBomb.size(), 200u << 10);
 
-  TestHttpServer server;
-  server.route("/small.png", TestHttpServer::ok(promo_test::asText(makePng(64, 64, {9, 9, 9}))));
-  server.route("/bomb.png", TestHttpServer::ok(promo_test::asText(pngBomb)));
-  server.route("/bomb.gif", TestHttpServer::ok(promo_test::asText(gifBomb)));
   // Shows (or refuses) the one promotion at `path`; true when what happened is what is wanted.
   const auto show = [&](const std::string& path, bool refused) {
     return lb::test::peakKiBOfChild([&] {
-      // The server answers in this (the parent) process: the child is given the list by the
-      // host's message and fetches the picture from it.
+      // The child serves the pictures itself: it is forked with this one thread only, so no lock
+      // of a server thread of the parent can be left held in it. Its server is a few kilobytes
+      // against the game's megabytes.
+      TestHttpServer server;
+      server.route("/small.png",
+                   TestHttpServer::ok(promo_test::asText(makePng(64, 64, {9, 9, 9}))));
+      server.route("/bomb.png", TestHttpServer::ok(promo_test::asText(pngBomb)));
+      server.route("/bomb.gif", TestHttpServer::ok(promo_test::asText(gifBomb)));
       PromoGame game;
       game.message("OnGetPicLink", server.url(path) + ";link;1");
       game.seconds(1.2);
