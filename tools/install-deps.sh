@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, playing and testing lookback need.
+# Installs the Debian packages that building, playing and testing lookback need (the web build
+# too: its compiler, the subsetter of its fonts, and the browser its tests run in).
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
@@ -8,6 +9,8 @@ packages=(
   librsvg2-bin fonts-wqy-microhei fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  libstb-dev
+  emscripten node-acorn python3-fonttools chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,9 +7,12 @@ set_target_properties(lookback_web PROPERTIES OUTPUT_NAME lookback SUFFIX ".js"
   RUNTIME_OUTPUT_DIRECTORY ${web_out})
 target_link_options(lookback_web PRIVATE
   -sFETCH=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sEXIT_RUNTIME=0
-  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8','lengthBytesUTF8','ccall']"
+  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8','lengthBytesUTF8','ccall','FS']"
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"
-  --preload-file ${LOOKBACK_RESOURCE_OUT}@/resources)
+  --preload-file ${LOOKBACK_RESOURCE_OUT}@/resources
+  # The build's own files in that folder stay out of the page.
+  "SHELL:--exclude-file *CMakeFiles*" "SHELL:--exclude-file *.cmake"
+  "SHELL:--exclude-file *Makefile" "SHELL:--exclude-file *.stamp")
 add_dependencies(lookback_web resources_packed)
 # The packed resources change without the program changing: pack them again when they do.
 set_property(TARGET lookback_web APPEND PROPERTY LINK_DEPENDS ${LOOKBACK_RESOURCE_OUT}/resources.stamp)

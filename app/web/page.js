@@ -41,6 +41,8 @@
       if (!r.ok) throw new Error("HTTP " + r.status);
       return r.text();
     }).then(function (text) {
+      // Folders the script writes into (its screenshots), made in the page's own file system.
+      params.getAll("dir").forEach(function (d) { M.FS.mkdirTree(d); });
       var n = M.lengthBytesUTF8(text) + 1, p = M._malloc(n);
       M.stringToUTF8(text, p, n);
       var code = M._lb_run_script(p);

@@ -9,6 +9,7 @@
 namespace {
 
 // A tab opened with "noopener" cannot reach back into the game's page.
+// clang-format off
 EM_JS(int, lbOpenTab, (const char* url), {
   try {
     window.open(UTF8ToString(url), "_blank", "noopener");
@@ -17,12 +18,15 @@ EM_JS(int, lbOpenTab, (const char* url), {
     return 0;
   }
 });
+// clang-format on
 
+// clang-format off
 EM_JS(int, lbCopyText, (const char* text), {
   if (!navigator.clipboard || !navigator.clipboard.writeText) return 0;
   navigator.clipboard.writeText(UTF8ToString(text)).catch(function(){});
   return 1;
 });
+// clang-format on
 
 }  // namespace
 

@@ -20,10 +20,11 @@ struct Loop {
   double last = -1;
 };
 
+// clang-format off
 EM_JS(void, lbPresent, (const uint8_t* pixels, int width, int height), {
   var canvas = Module.canvas;
   if (!canvas) return;
-  if (canvas.width != = width || canvas.height != = height) {
+  if (canvas.width != width || canvas.height != height) {
     canvas.width = width;
     canvas.height = height;
     Module.lookbackImage = null;
@@ -37,23 +38,31 @@ EM_JS(void, lbPresent, (const uint8_t* pixels, int width, int height), {
     if (Module.onFirstFrame) Module.onFirstFrame(Module.lookbackFirstFrame);
   }
 });
+// clang-format on
 
+// clang-format off
 EM_JS(int, lbDisplayWidth, (), {
   var c = Module.canvas;
   var r = window.devicePixelRatio || 1;
   return Math.round((c && c.clientWidth ? c.clientWidth : window.innerWidth) * r);
 });
+// clang-format on
+// clang-format off
 EM_JS(int, lbDisplayHeight, (), {
   var c = Module.canvas;
   var r = window.devicePixelRatio || 1;
   return Math.round((c && c.clientHeight ? c.clientHeight : window.innerHeight) * r);
 });
+// clang-format on
+// clang-format off
 EM_JS(int, lbLanguageChinese, (), {
   var l = (navigator.language || "").toLowerCase();
-  return l.indexOf("zh") == = 0 ? 1 : 0;
+  return l.indexOf("zh") == 0 ? 1 : 0;
 });
+// clang-format on
 
 // Sound starts on the first touch: an audio context whose processor pulls stereo from the mixer.
+// clang-format off
 EM_JS(void, lbAudioArm, (int rate), {
   var start = function() {
     window.removeEventListener("pointerdown", start, true);
@@ -87,13 +96,16 @@ EM_JS(void, lbAudioArm, (int rate), {
   window.addEventListener("pointerdown", start, true);
   window.addEventListener("keydown", start, true);
 });
+// clang-format on
 
+// clang-format off
 EM_JS(void, lbAudioStop, (), {
   if (Module.lookbackAudio) {
     Module.lookbackAudio.close();
     Module.lookbackAudio = null;
   }
 });
+// clang-format on
 
 EM_BOOL onAnimationFrame(double now, void* user) {
   auto* loop = static_cast<Loop*>(user);

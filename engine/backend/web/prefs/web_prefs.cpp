@@ -14,10 +14,11 @@ namespace {
 
 // The page's storage: localStorage when the page plays, a plain object when it runs a script
 // (lookbackStorage in the page's script). Each call says whether it worked.
+// clang-format off
 EM_JS(char*, lbStorageGet, (const char* key), {
   try {
     var v = Module.lookbackStorage.getItem(UTF8ToString(key));
-    if (v == = null || v == = undefined) return 0;
+    if (v == null || v == undefined) return 0;
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
     stringToUTF8(v, p, n);
@@ -26,7 +27,9 @@ EM_JS(char*, lbStorageGet, (const char* key), {
     return 0;
   }
 });
+// clang-format on
 
+// clang-format off
 EM_JS(int, lbStorageSet, (const char* key, const char* value), {
   try {
     Module.lookbackStorage.setItem(UTF8ToString(key), UTF8ToString(value));
@@ -35,6 +38,7 @@ EM_JS(int, lbStorageSet, (const char* key, const char* value), {
     return 0;
   }
 });
+// clang-format on
 
 std::optional<std::string> storageGet(const std::string& key) {
   char* raw = lbStorageGet(key.c_str());
