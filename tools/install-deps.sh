@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libgif-dev libpng-dev libjpeg-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
-  librsvg2-bin fonts-wqy-microhei fonts-dejavu-core
+  librsvg2-bin fonts-wqy-microhei fonts-dejavu-core pngquant
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libstb-dev

@@ -43,7 +43,8 @@ Layout walk(std::span<const uint8_t> b, std::size_t maxPixels, std::size_t maxFr
     return out;
   }
   std::size_t at = 13;
-  if (b[10] & 0x80) at += 3u * (2u << (b[10] & 7));
+  const bool globalColours = (b[10] & 0x80) != 0;
+  if (globalColours) at += 3u * (2u << (b[10] & 7));
   const auto skipSubBlocks = [&]() {
     while (at < b.size()) {
       const std::size_t n = b[at++];
@@ -68,6 +69,10 @@ Layout walk(std::span<const uint8_t> b, std::size_t maxPixels, std::size_t maxFr
       if (w * h > maxPixels) {
         out.problem =
             "frame of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is too large";
+        return out;
+      }
+      if (!(packed & 0x80) && !globalColours) {
+        out.problem = "a frame with no colour map";
         return out;
       }
       if (packed & 0x80) at += 3u * (2u << (packed & 7));
@@ -98,12 +103,18 @@ class StbGifCodec : public GifDecoder::Codec {
     const Layout layout = walk(bytes, maxPixels, maxFrames);
     width_ = layout.width;
     height_ = layout.height;
-    if (!layout.problem.empty()) return failed(layout.problem);
-    if (layout.frames == 0) return failed("no frames");
+    // The screen is checked at once; what the frames hold is found when decoding starts, as
+    // the desktop's codec finds it frame by frame, before any frame is decoded.
+    if (width_ <= 0 || height_ <= 0 ||
+        static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) > maxPixels)
+      return failed(layout.problem.empty() ? "empty logical screen" : layout.problem);
     const std::size_t screen = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-    if (layout.frames > maxTotalPixels / screen)
-      return failed(std::to_string(layout.frames) + " frames of " + std::to_string(width_) + "x" +
-                    std::to_string(height_) + " pixels hold too many pixels");
+    deferred_ = layout.problem;
+    if (deferred_.empty() && layout.frames == 0) deferred_ = "no frames";
+    if (deferred_.empty() && layout.frames > maxTotalPixels / screen)
+      deferred_ = std::to_string(layout.frames) + " frames of " + std::to_string(width_) + "x" +
+                  std::to_string(height_) + " hold more than " + std::to_string(maxTotalPixels) +
+                  " pixels";
     bytes_.assign(bytes.begin(), bytes.end());
     status_ = Status::Decoding;
     return true;
@@ -111,6 +122,10 @@ class StbGifCodec : public GifDecoder::Codec {
 
   Status step(int) override {
     if (status_ != Status::Decoding) return status_;
+    if (!deferred_.empty()) {
+      fail(deferred_);
+      return status_;
+    }
     int w = 0, h = 0, count = 0;
     std::vector<uint8_t> pixels;
     std::vector<int> delays;
@@ -154,6 +169,7 @@ class StbGifCodec : public GifDecoder::Codec {
     bytes_.clear();
   }
   std::vector<uint8_t> bytes_;
+  std::string deferred_;  // a limit the frames break, said at the first step
   Status status_ = Status::Failed;
   std::string error_;
   std::vector<Frame> frames_;

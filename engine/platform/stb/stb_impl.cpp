@@ -12,8 +12,6 @@
 #define STBI_NO_STDIO
 #define STBI_WRITE_NO_STDIO
 #define STBI_NO_THREAD_LOCALS
-// No picture of ours, nor any the game accepts, is larger on a side.
-#define STBI_MAX_DIMENSIONS 16384
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wunused-function"
@@ -81,23 +79,51 @@ bool decodeRgba(std::span<const uint8_t> bytes, int* width, int* height, std::ve
   return true;
 }
 
+// The frames one at a time, through the decoder's own frame step: its whole-file loader keeps a
+// pointer to the frame two back across a reallocation (read after free on GIFs that restore the
+// previous frame), so the frames are kept here and that frame is handed over from our copy.
 bool decodeGif(std::span<const uint8_t> bytes, int* width, int* height, int* frames,
                std::vector<uint8_t>* out, std::vector<int>* delaysMs, std::string* error) {
   const int n = lengthOf(bytes);
-  int comp = 0;
-  int* delays = nullptr;
-  stbi_uc* pixels =
-      n > 0 ? stbi_load_gif_from_memory(bytes.data(), n, &delays, width, height, frames, &comp, 4)
-            : nullptr;
-  if (!pixels) {
-    *error = reason();
+  if (n <= 0) {
+    *error = "empty";
     return false;
   }
-  out->assign(pixels, pixels + static_cast<std::size_t>(*width) * *height * 4 * *frames);
-  delaysMs->assign(delays, delays + *frames);
-  stbi_image_free(pixels);
-  std::free(delays);
-  return true;
+  stbi__context s;
+  stbi__start_mem(&s, bytes.data(), n);
+  if (!stbi__gif_test(&s)) {
+    *error = "not a GIF";
+    return false;
+  }
+  stbi__gif g;
+  std::memset(&g, 0, sizeof g);
+  out->clear();
+  delaysMs->clear();
+  *frames = 0;
+  std::size_t stride = 0;
+  for (;;) {
+    int comp = 0;
+    const uint8_t* twoBack = *frames >= 2 ? out->data() + (*frames - 2) * stride : nullptr;
+    // A frame to be restored to the background leaves transparency behind, as browsers show
+    // it; the decoder would restore what was there before the frame.
+    if (*frames >= 1 && ((g.eflags & 0x1C) >> 2) == 2 && g.background)
+      std::memset(g.background, 0, stride);
+    stbi_uc* u = stbi__gif_load_next(&s, &g, &comp, 4, const_cast<uint8_t*>(twoBack));
+    if (u == reinterpret_cast<stbi_uc*>(&s) || !u) {
+      if (!u && *frames == 0) *error = reason();
+      break;
+    }
+    *width = g.w;
+    *height = g.h;
+    stride = static_cast<std::size_t>(g.w) * g.h * 4;
+    out->insert(out->end(), u, u + stride);
+    delaysMs->push_back(g.delay);
+    ++*frames;
+  }
+  STBI_FREE(g.out);
+  STBI_FREE(g.history);
+  STBI_FREE(g.background);
+  return *frames > 0;
 }
 
 std::vector<uint8_t> encodePng(int width, int height, const uint8_t* rgba) {
