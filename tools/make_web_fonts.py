@@ -28,8 +28,8 @@ def used_characters(source):
 
 def subset(font, out, unicodes=None, text_file=None, number=0):
     cmd = [sys.executable, "-m", "fontTools.subset", font, "--output-file=" + out,
-           "--font-number=%d" % number, "--layout-features=*", "--no-hinting",
-           "--drop-tables+=DSIG,GSUB,GPOS"]
+           "--font-number=%d" % number, "--no-hinting", "--legacy-kern",
+           "--drop-tables+=DSIG,GSUB,GPOS,GDEF"]
     if unicodes:
         cmd.append("--unicodes=" + unicodes)
     if text_file:

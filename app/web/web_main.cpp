@@ -18,6 +18,7 @@
 #include "engine/media/audio/mixer.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/frame_painter.h"
+#include "game/host/send_to_android.h"
 #include "game/startup/game_settings.h"
 
 namespace {
@@ -108,6 +109,16 @@ EMSCRIPTEN_KEEPALIVE void lb_play() {
   p.renderer.setErrorReporter([](const std::string& e) { std::cerr << "lookback: " << e << "\n"; });
   p.audio = std::make_unique<lb::web::WebAudio>(p.mixer);
   p.app = std::make_unique<lb::GameApp>(options, nullptr);
+  // A page has nothing to end into: the back key on the menu leaves the game playing (the
+  // browser's own back and close are the way out); the share button still copies its line.
+  auto desktopItem = p.app->host().onItem;
+  p.app->host().onItem = [desktopItem, &p](int code) {
+    if (code == SendToAndroid::Instance().ExitBtn) {
+      if (p.app->booted()) p.app->world().log("web: the back key on the menu keeps the game open");
+      return;
+    }
+    if (desktopItem) desktopItem(code);
+  };
   p.app->onStoreWarning = [](const std::string& line) {
     std::cerr << "lookback: " << line << "\n";
   };

@@ -112,7 +112,7 @@ TEST(FontFaceParity, BothRasterisersMeasureTheSameWidths) {
     auto a = lb::fontOpenerNamed("library")(c.file, c.px, &e1);
     auto b = lb::fontOpenerNamed("stb")(c.file, c.px, &e2);
     ASSERT_TRUE(a && b) << e1 << e2;
-    EXPECT_NEAR(a->width(c.text), b->width(c.text), 2 + c.text.size() / 8);
+    EXPECT_NEAR(a->width(c.text), b->width(c.text), 1 + c.px / 20);
     EXPECT_NEAR(a->height(), b->height(), 2);
     EXPECT_NEAR(a->lineSkip(), b->lineSkip(), 2);
   }

@@ -117,10 +117,7 @@ class StbFace : public FontFace {
     std::vector<unsigned char> glyph;
     for (std::size_t i = 0; i < utf8.size();) {
       const int index = stbtt_FindGlyphIndex(&info_, static_cast<int>(nextCodepoint(utf8, i)));
-      if (previous)
-        pen += scale_ * static_cast<float>(stbtt_GetGlyphKernAdvance(&info_, previous, index));
-      int adv = 0, lsb = 0;
-      stbtt_GetGlyphHMetrics(&info_, index, &adv, &lsb);
+      if (previous) pen += kern(previous, index);
       const float shift = pen - std::floor(pen);
       int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
       stbtt_GetGlyphBitmapBoxSubpixel(&info_, index, scale_, scale_, shift, 0, &x0, &y0, &x1, &y1);
@@ -142,7 +139,7 @@ class StbFace : public FontFace {
           }
         }
       }
-      pen += scale_ * static_cast<float>(adv);
+      pen += advanceOf(index);
       previous = index;
     }
     // Bold thickens strokes sideways; the line is wider by that much.
@@ -157,16 +154,24 @@ class StbFace : public FontFace {
   int boldExtra() const {
     return bold_ ? std::max(1, static_cast<int>(std::lround(px_ / 24.0))) : 0;
   }
+  // Advances and kerning in whole pixels, as the desktop's library gives them with its light
+  // hinting: lines then measure alike and break at the same places.
+  float advanceOf(int index) const {
+    int adv = 0, lsb = 0;
+    stbtt_GetGlyphHMetrics(&info_, index, &adv, &lsb);
+    return std::round(scale_ * static_cast<float>(adv));
+  }
+  float kern(int previous, int index) const {
+    return std::round(scale_ *
+                      static_cast<float>(stbtt_GetGlyphKernAdvance(&info_, previous, index)));
+  }
   float advance(const std::string& utf8) const {
     float pen = 0;
     int previous = 0;
     for (std::size_t i = 0; i < utf8.size();) {
       const int index = stbtt_FindGlyphIndex(&info_, static_cast<int>(nextCodepoint(utf8, i)));
-      if (previous)
-        pen += scale_ * static_cast<float>(stbtt_GetGlyphKernAdvance(&info_, previous, index));
-      int adv = 0, lsb = 0;
-      stbtt_GetGlyphHMetrics(&info_, index, &adv, &lsb);
-      pen += scale_ * static_cast<float>(adv);
+      if (previous) pen += kern(previous, index);
+      pen += advanceOf(index);
       previous = index;
     }
     return pen;
