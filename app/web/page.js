@@ -5,7 +5,17 @@
   var params = new URLSearchParams(location.search);
   var scriptUrl = params.get("script");
   var canvas = document.getElementById("game");
-  var status = document.getElementById("status");
+  var statusBox = document.getElementById("status");
+  // What the page says below the game, on a plate of its own; nothing when empty.
+  var status = {
+    set textContent(text) {
+      statusBox.textContent = "";
+      if (!text) return;
+      var plate = document.createElement("span");
+      plate.textContent = text;
+      statusBox.appendChild(plate);
+    }
+  };
   var started = performance.now();
 
   // Progress lives in localStorage when the page plays; a script keeps its keys in the page.
@@ -92,6 +102,16 @@
       M._lb_back();
       history.pushState({lookback: true}, "");
     });
+    // Quitting from the menu closes the game as on the desktop; a touch starts it again.
+    M.onGameClosed = function () {
+      status.textContent = "The game is closed. Tap to play again.";
+      var again = function () {
+        canvas.removeEventListener("pointerup", again);
+        status.textContent = "";
+        M._lb_play();
+      };
+      canvas.addEventListener("pointerup", again);
+    };
     M._lb_play();
   }
 

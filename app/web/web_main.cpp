@@ -18,7 +18,6 @@
 #include "engine/media/audio/mixer.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/frame_painter.h"
-#include "game/host/send_to_android.h"
 #include "game/startup/game_settings.h"
 
 namespace {
@@ -57,6 +56,36 @@ struct Playing {
 };
 Playing* gPlaying = nullptr;
 
+// clang-format off
+EM_JS(void, lbGameClosed, (), {
+  if (Module.onGameClosed) Module.onGameClosed();
+});
+// clang-format on
+
+// The game's frames on the browser's animation frames until the player quits from the menu:
+// the game then closes as on the desktop (its progress committed) and the page offers to start
+// it again.
+void startFrames(Playing& p) {
+  lb::web::runOnAnimationFrames(30, [&p](double dt) {
+    lb::World& w = p.app->world();
+    const lb::Vec2 canvas = w.canvasSize();
+    lb::web::setInputTarget(&w.input(), canvas.x, canvas.y);
+    w.runFrame(dt);
+    if (&w != p.lastWorld) p.painter.invalidate();
+    p.lastWorld = &w;
+    if (!p.painter.paint(w, p.renderer).empty()) lb::web::present(p.renderer.frame());
+    if (w.quitRequested()) {
+      lb::web::setInputTarget(nullptr, 0, 0);
+      p.app->close();
+      p.lastWorld = nullptr;
+      p.mixer.stopAll();
+      lbGameClosed();
+      return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -91,9 +120,15 @@ EMSCRIPTEN_KEEPALIVE const char* lb_errors() {
   return gErrors.c_str();
 }
 
-// Starts the game on the page's canvas.
+// Starts the game on the page's canvas, or starts it again after the player quit.
 EMSCRIPTEN_KEEPALIVE void lb_play() {
-  if (gPlaying) return;
+  if (gPlaying) {
+    if (!gPlaying->app->booted()) {
+      gPlaying->app->boot();
+      startFrames(*gPlaying);
+    }
+    return;
+  }
   gPlaying = new Playing();
   Playing& p = *gPlaying;
   lb::AppOptions options;
@@ -109,16 +144,6 @@ EMSCRIPTEN_KEEPALIVE void lb_play() {
   p.renderer.setErrorReporter([](const std::string& e) { std::cerr << "lookback: " << e << "\n"; });
   p.audio = std::make_unique<lb::web::WebAudio>(p.mixer);
   p.app = std::make_unique<lb::GameApp>(options, nullptr);
-  // A page has nothing to end into: the back key on the menu leaves the game playing (the
-  // browser's own back and close are the way out); the share button still copies its line.
-  auto desktopItem = p.app->host().onItem;
-  p.app->host().onItem = [desktopItem, &p](int code) {
-    if (code == SendToAndroid::Instance().ExitBtn) {
-      if (p.app->booted()) p.app->world().log("web: the back key on the menu keeps the game open");
-      return;
-    }
-    if (desktopItem) desktopItem(code);
-  };
   p.app->onStoreWarning = [](const std::string& line) {
     std::cerr << "lookback: " << line << "\n";
   };
@@ -127,22 +152,7 @@ EMSCRIPTEN_KEEPALIVE void lb_play() {
     w.setAudioSink(&p.sink);
   };
   p.app->boot();
-  lb::web::runOnAnimationFrames(30, [&p](double dt) {
-    lb::World& w = p.app->world();
-    const lb::Vec2 canvas = w.canvasSize();
-    lb::web::setInputTarget(&w.input(), canvas.x, canvas.y);
-    w.runFrame(dt);
-    if (&w != p.lastWorld) p.painter.invalidate();
-    p.lastWorld = &w;
-    if (!p.painter.paint(w, p.renderer).empty()) lb::web::present(p.renderer.frame());
-    if (w.quitRequested()) {
-      // The back key on the menu ends the game: what it kept is committed, the page stays.
-      lb::web::setInputTarget(nullptr, 0, 0);
-      p.app->close();
-      return false;
-    }
-    return true;
-  });
+  startFrames(p);
 }
 
 }  // extern "C"
