@@ -63,7 +63,8 @@ async function once() {
   ws.close();
   browser.kill();
   await new Promise((r) => browser.on("exit", r));
-  fs.rmSync(profile, { recursive: true, force: true });
+  // The browser may still be writing its profile as it exits.
+  try { fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); } catch (e) {}
   return { ms, bytes };
 }
 
