@@ -57,7 +57,7 @@ class Server:
 
 def chromium(args, profile):
     cmd = [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-           "--disable-extensions", "--mute-audio", "--user-data-dir=" + profile] + args
+           "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage", "--user-data-dir=" + profile] + args
     return subprocess.run(cmd, capture_output=True, timeout=900, stdin=subprocess.DEVNULL)
 
 
