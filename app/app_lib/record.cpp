@@ -1,5 +1,6 @@
 #include "app/app_lib/record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +75,26 @@ bool parseSize(const std::string& text, int* w, int* h) {
 
 }  // namespace
 
+ImageRGBA opaqueFrame(ImageRGBA& frame) {
+  for (std::size_t i = 0; i + 3 < frame.pixels.size(); i += 4) {
+    uint8_t* p = &frame.pixels[i];
+    if (p[3] == 255) continue;
+    for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * p[3] + 127) / 255);
+    p[3] = 255;
+  }
+  return frame;
+}
+
+ImageRGBA changedPixels(const ImageRGBA& previous, ImageRGBA& frame) {
+  opaqueFrame(frame);
+  ImageRGBA out = frame;
+  if (previous.width != frame.width || previous.height != frame.height) return out;
+  for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4)
+    if (std::equal(&frame.pixels[i], &frame.pixels[i] + 4, &previous.pixels[i]))
+      std::fill(&out.pixels[i], &out.pixels[i] + 4, 0);
+  return out;
+}
+
 ImageRGBA scaleImage(const ImageRGBA& from, int width, int height) {
   ImageRGBA to;
   to.width = width;
@@ -124,6 +145,7 @@ int recordScript(const RecordOptions& options, int* written) {
   int64_t ran = 0;
   bool broken = false;
   SoftwareRenderer renderer;
+  ImageRGBA previous;
   ScriptOptions run;
   run.errors = options.errors;
   run.resourceDir = options.resourceDir;
@@ -135,8 +157,10 @@ int recordScript(const RecordOptions& options, int* written) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.png", count);
     const fs::path file = options.outDir / name;
+    ImageRGBA frame = scaleImage(renderer.frame(), options.width, options.height);
     const std::vector<uint8_t> png =
-        encodePng(scaleImage(renderer.frame(), options.width, options.height));
+        encodePng(count == 0 ? opaqueFrame(frame) : changedPixels(previous, frame));
+    previous = std::move(frame);
     if (png.empty() || !writeFile(file, png)) {
       broken = true;
       fail(options.errors, "cannot write " + file.string());

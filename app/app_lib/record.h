@@ -29,6 +29,14 @@ int recordScript(const RecordOptions& options, int* written = nullptr);
 // [--resources DIR].
 int recordCommand(const std::vector<std::string>& args, std::ostream& errors);
 
+// A clip is a folder of frames: "0000.png" is whole and opaque, each later frame holds only the
+// pixels that changed since the one before (opaque) and leaves the rest clear, so the still parts
+// of an ending cost next to nothing. The player draws each frame over the picture so far.
+// opaqueFrame() lays a frame on black in place and returns a copy; changedPixels() does the same
+// and returns the frame with the pixels equal to `previous` cleared.
+ImageRGBA opaqueFrame(ImageRGBA& frame);
+ImageRGBA changedPixels(const ImageRGBA& previous, ImageRGBA& frame);
+
 // Area-averaged downscale (or nearest upscale) of an RGBA picture.
 ImageRGBA scaleImage(const ImageRGBA& from, int width, int height);
 
