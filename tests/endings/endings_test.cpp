@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -490,21 +493,58 @@ TEST(Recorder, ARecordedClipPlaysBackItsFramesExactly) {
   for (std::size_t i = 3; i < stored->pixels.size(); i += 4) clear += stored->pixels[i] == 0;
   EXPECT_GT(clear, stored->pixels.size() / 4 / 2) << "most of a dancing room stands still";
 
+  // Drawn with a palette shared by the clip, it plays back those frames as exactly.
+  o.outDir = dir.path / "video" / "freak16";
+  o.colours = 16;
+  ASSERT_EQ(lb::recordScript(o, &written), 0) << errors.str();
+  std::vector<lb::ImageRGBA> drawn16 = drawn;
+  lb::shareColours(drawn16, 16);
+
   lb::WorldSettings s;
   s.resourceDir = dir.path;
   s.artDir = dir.path / "art";
   lb::World world(s);
   auto* player = world.createObject("Player")->add<lb::VideoPlayer>();
-  player->clip = "freak";
-  for (int i : {0, 1, 2, 3, 7, 8, 11, 11, 2, 3, 0, 30}) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    const lb::Texture* t = player->frameAt(i);
-    ASSERT_NE(t, nullptr);
-    const lb::ImageRGBA& want = drawn[static_cast<std::size_t>(std::min(i, 11))];
-    EXPECT_EQ(t->image.width, want.width);
-    EXPECT_EQ(t->image.height, want.height);
-    EXPECT_TRUE(t->image.pixels == want.pixels);
+  for (const auto& [clip, frames] : {std::pair{"freak", &drawn}, std::pair{"freak16", &drawn16}}) {
+    player->clip = clip;
+    for (int i : {0, 1, 2, 3, 7, 8, 11, 11, 2, 3, 0, 30}) {
+      SCOPED_TRACE(std::string(clip) + " frame " + std::to_string(i));
+      const lb::Texture* t = player->frameAt(i);
+      ASSERT_NE(t, nullptr);
+      const lb::ImageRGBA& want = (*frames)[static_cast<std::size_t>(std::min(i, 11))];
+      EXPECT_EQ(t->image.width, want.width);
+      EXPECT_EQ(t->image.height, want.height);
+      EXPECT_TRUE(t->image.pixels == want.pixels);
+    }
   }
+}
+
+TEST(Recorder, SharedColoursHoldForTheWholeClip) {
+  const auto flat = [](std::vector<std::array<uint8_t, 3>> colours) {
+    lb::ImageRGBA f;
+    f.width = static_cast<int>(colours.size());
+    f.height = 1;
+    for (const auto& c : colours) f.pixels.insert(f.pixels.end(), {c[0], c[1], c[2], 255});
+    return f;
+  };
+  // Two frames of a dark outline on a sky that shifts a little, and a small yellow star that
+  // only the first frame has.
+  std::vector<lb::ImageRGBA> frames = {
+      flat({{20, 10, 10}, {130, 200, 230}, {131, 201, 229}, {130, 200, 230}, {250, 210, 40}}),
+      flat({{21, 10, 11}, {129, 199, 231}, {130, 200, 230}, {20, 10, 10}, {130, 200, 230}})};
+  const std::vector<lb::ImageRGBA> drawn = frames;
+  lb::shareColours(frames, 3);
+  std::set<std::array<uint8_t, 3>> used;
+  for (std::size_t f = 0; f < frames.size(); ++f)
+    for (std::size_t i = 0; i < frames[f].pixels.size(); i += 4) {
+      used.insert({frames[f].pixels[i], frames[f].pixels[i + 1], frames[f].pixels[i + 2]});
+      for (int k = 0; k < 3; ++k)
+        EXPECT_LE(std::abs(frames[f].pixels[i + k] - drawn[f].pixels[i + k]), 8)
+            << "frame " << f << " pixel " << i / 4;
+    }
+  EXPECT_EQ(used.size(), 3u);
+  // The sky is one colour in both frames, so the second frame's sky is unchanged.
+  EXPECT_EQ(frames[1].pixels[4 * 2 + 2], frames[0].pixels[4 * 1 + 2]);
 }
 
 TEST(Recorder, CommandLineRefusesBadOptions) {
@@ -514,6 +554,8 @@ TEST(Recorder, CommandLineRefusesBadOptions) {
                                                {"a.txt", "out", "--size", "180"},
                                                {"a.txt", "out", "--size", "0x10"},
                                                {"a.txt", "out", "--skip", "-1"},
+                                               {"a.txt", "out", "--colours", "1"},
+                                               {"a.txt", "out", "--colours", "300"},
                                                {"a.txt", "out", "--fast"}}) {
     EXPECT_EQ(lb::recordCommand(args, errors), 2) << args.back();
   }
