@@ -14,9 +14,14 @@ Object::Object(World& world, std::string name) : world_(world), name_(std::move(
 Object::~Object() = default;
 
 bool Object::activeInHierarchy() const {
-  for (const Object* o = this; o; o = o->parent_)
-    if (!o->active_) return false;
-  return true;
+  // Asked every frame for many deep objects; worked out again only after something was switched
+  // on or off or the tree changed.
+  const uint64_t now = world_.hierarchyVersion();
+  if (activeStamp_ == now) return activeCache_;
+  const bool active = active_ && (!parent_ || parent_->activeInHierarchy());
+  activeCache_ = active;
+  activeStamp_ = now;
+  return active;
 }
 
 void Object::setActive(bool active) {
@@ -218,10 +223,14 @@ Vec2 Object::offsetMax() const {
           a.y + rect_.sizeDelta.y * (1 - rect_.pivot.y)};
 }
 
+void RectTransform::setOffsets(Vec2 mn, Vec2 mx) {
+  sizeDelta = {mx.x - mn.x, mx.y - mn.y};
+  anchoredPosition.x = mn.x + sizeDelta.x * pivot.x;
+  anchoredPosition.y = mn.y + sizeDelta.y * pivot.y;
+}
+
 void Object::setOffsets(Vec2 mn, Vec2 mx) {
-  rect_.sizeDelta = {mx.x - mn.x, mx.y - mn.y};
-  setAnchoredPosition(
-      {mn.x + rect_.sizeDelta.x * rect_.pivot.x, mn.y + rect_.sizeDelta.y * rect_.pivot.y});
+  rect_.setOffsets(mn, mx);
 }
 
 Affine Object::localToWorld() const {
@@ -270,6 +279,8 @@ Component* Object::addComponent(const ClassInfo& cls) {
   c->object_ = this;
   components_.push_back(std::move(made));
   world_.noteCreated(c);
+  // What an object carries changed: anything that keeps components it found looks again.
+  world_.bumpStructure();
   if (activeInHierarchy()) {
     c->awoken_ = true;
     c->awake();
