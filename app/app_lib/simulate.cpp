@@ -226,12 +226,13 @@ RunResult playRun(const RunRequest& request, const Setup& setup, const Recording
   }
 
   bool down = false;
+  autoplay::Looker looker;
   while (ok && !sink.menuBack) {
     if (w.frameCount() >= request.maxFrames) {
       r.stuck = true;
       break;
     }
-    const autoplay::Screen screen = autoplay::look(w);
+    const autoplay::Screen screen = looker.look(w);
     const autoplay::Action a = policy->act(screen, down);
     switch (a.kind) {
       case autoplay::Action::Kind::Down:
