@@ -111,6 +111,8 @@ class Object {
   void activateTree();    // wake + enable components of newly active objects, parents first
   void deactivateTree();  // disable components of objects that stop being active
   Vec2 parentSize() const;
+  // localToWorld, and the object's size on the way.
+  Affine toWorld(Vec2* size) const;
 
   World& world_;
   std::string name_;
