@@ -362,6 +362,7 @@ void World::deliverMessages() {
   std::deque<HostMessage> batch;
   {
     std::lock_guard lock(messagesMutex_);
+    if (messages_.empty()) return;  // most frames: nothing to hand over
     batch.swap(messages_);
   }
   for (const auto& m : batch) deliverHostMessage(m.object, m.op, m.text, m.hasText);
