@@ -327,6 +327,14 @@ std::shared_ptr<const AnimController> AnimLibrary::controller(const std::string&
       c->transitions.push_back(std::move(tr));
     }
   }
+  c->fromState.resize(c->states.size());
+  for (std::size_t i = 0; i < c->transitions.size(); ++i) {
+    const int from = c->transitions[i].from;
+    if (from < 0)
+      c->fromAny.push_back(i);
+    else
+      c->fromState[static_cast<std::size_t>(from)].push_back(i);
+  }
   controllers_[name] = c;
   return c;
 }
@@ -446,10 +454,17 @@ void Animator::advance(float dt) {
   if (!data_ || state_ < 0) return;
   // Transitions: from any state first, then from the current one; one per frame.
   const AnimTransition* taken = nullptr;
-  for (int pass = 0; pass < 2 && !taken; ++pass) {
-    for (const auto& t : data_->transitions) {
-      if (pass == 0 ? t.from != -1 : t.from != state_) continue;
-      if (pass == 0 && t.to == state_) continue;
+  for (const std::size_t i : data_->fromAny) {
+    const AnimTransition& t = data_->transitions[i];
+    if (t.to == state_) continue;
+    if (conditionsHold(t)) {
+      taken = &t;
+      break;
+    }
+  }
+  if (!taken) {
+    for (const std::size_t i : data_->fromState[static_cast<std::size_t>(state_)]) {
+      const AnimTransition& t = data_->transitions[i];
       if (conditionsHold(t)) {
         taken = &t;
         break;
@@ -479,7 +494,8 @@ void Animator::apply(float clipTime) {
   if (!data_ || state_ < 0) return;
   const auto& clip = data_->states[static_cast<std::size_t>(state_)].clip;
   if (!clip) return;
-  if (bound_.size() != clip->tracks.size() || boundVersion_ != world().structureVersion()) {
+  const World& w = world();
+  if (bound_.size() != clip->tracks.size() || boundVersion_ != w.structureVersion()) {
     bound_.clear();
     for (const auto& tr : clip->tracks) {
       Bound b;
@@ -498,7 +514,7 @@ void Animator::apply(float clipTime) {
     if (!o) continue;
     // A track switching an object on may have built or added something: then the components
     // are looked for again, as the tree now has them.
-    const bool fresh = boundVersion_ == world().structureVersion();
+    const bool fresh = boundVersion_ == w.structureVersion();
     Image* image = fresh ? b.image : o->get<Image>();
     Text* text = fresh ? b.text : o->get<Text>();
     const AnimTrack& tr = clip->tracks[i];

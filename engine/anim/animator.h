@@ -88,6 +88,10 @@ struct AnimController {
   std::vector<AnimParam> params;
   std::vector<AnimState> states;
   std::vector<AnimTransition> transitions;
+  // The transitions a frame looks at, in their order: those from any state, and those from each
+  // state (by index).
+  std::vector<std::size_t> fromAny;
+  std::vector<std::vector<std::size_t>> fromState;
   int defaultState = 0;
   int stateIndex(std::string_view name) const;
 };
