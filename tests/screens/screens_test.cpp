@@ -102,7 +102,13 @@ class ScreenShapes : public ::testing::TestWithParam<Shape> {
     const auto look = [&](int x, int y) {
       const uint8_t* p = &f.pixels[(static_cast<std::size_t>(y) * f.width + x) * 4];
       if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
-        if (count++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        // Built with append: g++ 12 at -O2 sees a false overlap in "(" + std::string.
+        if (count++ == 0)
+          first.append("(")
+              .append(std::to_string(x))
+              .append(", ")
+              .append(std::to_string(y))
+              .append(")");
       }
     };
     for (int y = 0; y < f.height; ++y)
