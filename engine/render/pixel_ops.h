@@ -27,6 +27,9 @@ struct PreparedImage {
   // column of it may read a visible texel, one further away surely reads only clear ones. Turned
   // pictures use it to skip their clear margins without working out each sample.
   std::vector<std::pair<int, int>> nearby;
+  // Per row, whether every texel of it is opaque: a draw that reads only such rows covers what is
+  // under it and need not blend.
+  std::vector<uint8_t> solid;
 
   const uint32_t* row(int y) const { return texels.data() + static_cast<std::size_t>(y) * width; }
 };
@@ -39,7 +42,7 @@ bool prepare(const ImageRGBA& image, PreparedImage* out);
 // (width and height set, width * height + 1 texels): premultiplied in place, so that decoding a
 // picture never holds two copies of it.
 void prepareInPlace(PreparedImage* img);
-// Fills `visible` from the texels.
+// Fills `visible`, `nearby` and `solid` from the texels.
 void findVisible(PreparedImage* img);
 
 inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include "engine/render/pixel_ops.h"
@@ -17,7 +18,10 @@ namespace {
 
 // One thing to draw, in the form both rasterizers take.
 struct Job {
-  const PreparedImage* image = nullptr;       // null: flat colour
+  const PreparedImage* image = nullptr;  // null: flat colour
+  // The texture's hold on `image` when it has one: a drawing cache may then keep work done on the
+  // picture for as long as the picture lives.
+  const std::shared_ptr<const PreparedImage>* owner = nullptr;
   Affine m;                                   // local units -> pixels
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;      // where the picture is spread (local)
   double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;  // the part that is shown, sorted (local)
@@ -92,6 +96,30 @@ bool finite(const Affine& m) {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
+// A big picture drawn at a height other than its own blends two of its rows for every row of the
+// frame, and does so again every frame although the result is the same while the picture keeps its
+// height and place up and down (a backdrop that scrolls sideways, a layer that stays). Those
+// blended rows are kept: per frame row, the picture's whole width blended, and one texel more (the
+// one a sample of the last column reads: the first column again for a repeating picture, the last
+// one for a clamped picture).
+struct BlendedRows {
+  std::weak_ptr<const PreparedImage> image;
+  const PreparedImage* raw = nullptr;
+  double b = 0, c = 0;  // the row mapping: texel row at pixel row y is b * (y + 0.5) + c
+  bool wrap = false;
+  int rows = 0;                  // the frame's height
+  std::vector<uint32_t> texels;  // rows * (width + 1)
+  std::vector<uint8_t> filled;   // per frame row
+  uint64_t used = 0;
+  std::size_t bytes() const { return texels.size() * sizeof(uint32_t); }
+};
+
+// Only draws that blend at least this many texels are worth keeping, and all that is kept stays
+// within a budget (the least recently drawn goes first).
+constexpr long long kBlendedRowsMinTexels = 100000;
+constexpr std::size_t kBlendedRowsBudget = 32u << 20;
+constexpr std::size_t kBlendedRowsMaxEntries = 16;
+
 }  // namespace
 
 struct SoftwareRenderer::Impl {
@@ -108,6 +136,9 @@ struct SoftwareRenderer::Impl {
   bool opaqueFrame = false;
   std::vector<uint16_t> cover;
   std::vector<uint32_t> texRow;
+  std::vector<BlendedRows> blendedRows;
+  std::size_t blendedRowsBytes = 0;
+  uint64_t drawCount = 0;
   PixelBox clip;  // always inside the frame
   bool reference = false;
 
@@ -124,6 +155,9 @@ struct SoftwareRenderer::Impl {
   void drawAxisAligned(const Job& j);
   void drawGeneral(const Job& j);
   void drawText(const TextDraw& t);
+  // The kept blended rows of a picture drawn with this row mapping, made (empty) when there are
+  // none; null when the draw is not worth keeping.
+  BlendedRows* blendedRowsFor(const Job& j, const Linear& ty, long long texels);
   // Texel coordinates of a local point: column across the picture and row from its top, with
   // texel centres at whole numbers.
   Linear texelX(const Job& j, const Affine& inv) const;
@@ -248,6 +282,49 @@ void SoftwareRenderer::Impl::draw(const Job& j) {
   }
 }
 
+BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& ty,
+                                                    long long texels) {
+  if (reference || !j.owner || j.owner->get() != j.image || texels < kBlendedRowsMinTexels)
+    return nullptr;
+  ++drawCount;
+  // Pictures that are gone take their rows with them.
+  for (std::size_t k = blendedRows.size(); k-- > 0;) {
+    if (blendedRows[k].image.expired()) {
+      blendedRowsBytes -= blendedRows[k].bytes();
+      blendedRows.erase(blendedRows.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  for (BlendedRows& e : blendedRows) {
+    if (e.raw == j.image && !e.image.expired() && e.b == ty.b && e.c == ty.c && e.wrap == j.wrap &&
+        e.rows == fb.height) {
+      e.used = drawCount;
+      return &e;
+    }
+  }
+  const std::size_t bytes =
+      static_cast<std::size_t>(fb.height) * (j.image->width + 1) * sizeof(uint32_t);
+  if (bytes > kBlendedRowsBudget) return nullptr;
+  while (!blendedRows.empty() && (blendedRowsBytes + bytes > kBlendedRowsBudget ||
+                                  blendedRows.size() >= kBlendedRowsMaxEntries)) {
+    auto oldest = std::min_element(blendedRows.begin(), blendedRows.end(),
+                                   [](const auto& a, const auto& b) { return a.used < b.used; });
+    blendedRowsBytes -= oldest->bytes();
+    blendedRows.erase(oldest);
+  }
+  BlendedRows& e = blendedRows.emplace_back();
+  e.image = *j.owner;
+  e.raw = j.image;
+  e.b = ty.b;
+  e.c = ty.c;
+  e.wrap = j.wrap;
+  e.rows = fb.height;
+  e.texels.resize(bytes / sizeof(uint32_t));
+  e.filled.assign(fb.height, 0);
+  e.used = drawCount;
+  blendedRowsBytes += bytes;
+  return &e;
+}
+
 void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   const Affine& m = j.m;
   double px0 = m.a * j.cx0 + m.tx, px1 = m.a * j.cx1 + m.tx;
@@ -313,6 +390,10 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   const int inside = std::min(cmax + 1, img.width - 1) - cmin + 1;
   const bool lastWraps = j.wrap && inside < span;
   texRow.resize(span);
+  // The rows depend only on the row mapping (every row is sampled at the frame's left edge).
+  BlendedRows* kept =
+      blendedRowsFor(j, ty, static_cast<long long>(ye - ys) * std::min(span, img.width));
+  const std::size_t keptStride = static_cast<std::size_t>(img.width) + 1;
 
   for (int y = ys; y < ye; ++y) {
     int t0, wy;
@@ -364,10 +445,25 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
       if (first >= last) continue;
       texLo = std::max(cmin, a - 1);
       texHi = std::min(cmax + 1, b);
+    } else {
+      // A repeating picture's row that reads only clear rows of it draws nothing.
+      const auto clear = [&](int t) { return img.visible[t].first >= img.visible[t].second; };
+      if (clear(t0) && (wy == 0 || clear(t1))) continue;
     }
+    // Rows of the picture that are opaque all along make opaque samples.
+    const bool solid =
+        img.opaque || (!img.solid.empty() && img.solid[t0] && (wy == 0 || img.solid[t1]));
     const uint32_t* src;
     if (wy == 0 && !lastWraps) {
       src = r0 + cmin;
+    } else if (kept) {
+      uint32_t* blended = kept->texels.data() + static_cast<std::size_t>(y) * keptStride;
+      if (!kept->filled[y]) {
+        px::lerpRows(blended, r0, r1, img.width, wy);
+        blended[img.width] = j.wrap ? px::lerp(r0[0], r1[0], wy) : blended[img.width - 1];
+        kept->filled[y] = 1;
+      }
+      src = blended + cmin;
     } else {
       const int realHi = std::min(texHi, img.width - 1);
       px::lerpRows(texRow.data() + (texLo - cmin), r0 + texLo, r1 + texLo, realHi - texLo + 1, wy);
@@ -382,7 +478,7 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
       if (i >= full0 && i < full1) {
         const int end = std::min(full1, last);
         const unsigned flags =
-            (img.opaque ? px::kOpaqueSource : 0u) | (opaqueFrame ? px::kOpaqueFrame : 0u);
+            (solid ? px::kOpaqueSource : 0u) | (opaqueFrame ? px::kOpaqueFrame : 0u);
         px::sampleBlendRow(row + 4 * i, src, idx.data() + i, weights.data() + i, end - i, f, flags);
         i = end;
         continue;
@@ -618,6 +714,8 @@ void SoftwareRenderer::resize(int width, int height) {
   impl_->fb.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
   impl_->opaqueFrame = false;
   impl_->clip = impl_->frameBox();
+  impl_->blendedRows.clear();
+  impl_->blendedRowsBytes = 0;
 }
 
 void SoftwareRenderer::clear(Color color) {
@@ -642,6 +740,7 @@ bool SoftwareRenderer::Impl::makeJob(const ImageDraw& d, Job* out, bool pixels) 
   if (d.texture && (pixels || !d.texture->source)) {
     j.image = prepared(*d.texture);
     if (!j.image) return false;  // an empty or inconsistent picture has nothing to show
+    if (d.texture->prepared.get() == j.image) j.owner = &d.texture->prepared;
   } else if (d.texture && (d.texture->image.width <= 0 || d.texture->image.height <= 0)) {
     return false;
   }

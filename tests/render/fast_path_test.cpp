@@ -2,6 +2,7 @@
 // and covers that redrawing only what changed relies on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -210,6 +211,79 @@ TEST(FastPathTest, CoversOnlyWhereNothingBelowCanShow) {
       const std::size_t i = (static_cast<std::size_t>(y) * kW + box.x0) * 4;
       ASSERT_EQ(0, std::memcmp(&a.frame().pixels[i], &b.frame().pixels[i], (box.x1 - box.x0) * 4))
           << c.name << ": row " << y << " shows what was below";
+    }
+  }
+}
+
+// A backdrop bigger than its place on the frame, drawn frame after frame as a scrolling street is:
+// what the renderer keeps between draws of it must give exactly what drawing it afresh gives, while
+// it scrolls, moves sideways or up, is drawn in part, and after its picture is replaced.
+TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
+  constexpr int fw = 320, fh = 200;
+  std::mt19937 rng(99);
+  // Rows of three kinds: clear, opaque, and cut-out (clear, soft and opaque texels mixed).
+  const auto backdrop = [&](Texture* t) {
+    t->image.width = 640;
+    t->image.height = 300;
+    t->image.pixels.clear();
+    for (int y = 0; y < t->image.height; ++y) {
+      const int kind = (y / 40) % 3;
+      for (int x = 0; x < t->image.width; ++x) {
+        const int a = kind == 0 ? 0 : kind == 1 ? 255 : std::array{0, 255, 90}[rng() % 3];
+        for (int c = 0; c < 3; ++c) t->image.pixels.push_back(static_cast<uint8_t>(rng()));
+        t->image.pixels.push_back(static_cast<uint8_t>(a));
+      }
+    }
+  };
+  Texture t;
+  t.name = "street";
+  backdrop(&t);
+  SoftwareRenderer kept;
+  kept.resize(fw, fh);
+  struct Step {
+    const char* what;
+    float scroll, dx, dy;
+    bool clip, replace;
+  };
+  const Step steps[] = {
+      {"first draw", 0.0f, 0, 0, false, false},
+      {"scrolled", 0.13f, 0, 0, false, false},
+      {"scrolled again", 0.57f, 0, 0, false, false},
+      {"in part", 0.61f, 0, 0, true, false},
+      {"moved sideways", 0, 7.4f, 0, false, false},
+      {"moved up", 0, 0, 3.3f, false, false},
+      {"replaced", 0.2f, 0, 0, false, true},
+      {"replaced, scrolled", 0.3f, 0, 0, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.replace) {
+      backdrop(&t);
+      t.changed();
+    }
+    for (const bool repeat : {true, false}) {
+      ImageDraw d;
+      d.texture = &t;
+      // Squeezed to 0.63 of its height, so every row of the frame blends two of the picture.
+      d.toPixels =
+          yUp(fh) * Affine::translate(step.dx - 2, step.dy - 6) * Affine::scale(0.5f, 0.63f);
+      d.x0 = 0, d.x1 = 640, d.y0 = 0, d.y1 = 300;
+      if (repeat) d.uvOffset = {step.scroll + 0.05f, 0};
+      SoftwareRenderer plain;
+      plain.setReferencePaths(true);
+      plain.resize(fw, fh);
+      for (SoftwareRenderer* r : {&kept, &plain}) {
+        r->clear({0.2f, 0.3f, 0.4f, 1});
+        if (step.clip && r == &kept) r->setClip({30, 50, 190, 120});
+        r->draw(d);
+        r->clearClip();
+      }
+      if (step.clip) {
+        // The rows drawn in part are kept half made: the whole draw must still come out right.
+        kept.clear({0.2f, 0.3f, 0.4f, 1});
+        kept.draw(d);
+      }
+      ASSERT_EQ(kept.frame().pixels, plain.frame().pixels) << (repeat ? "repeating" : "clamped");
     }
   }
 }
