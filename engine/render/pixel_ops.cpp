@@ -173,17 +173,6 @@ namespace {
 
 constexpr uint64_t kBothOpaque = 0xFF000000FF000000ull;
 
-// Two texels lerped by a packed weight: four 32-bit channels, already rounded and divided by 256.
-inline __m128i sampleTwo(const uint32_t* row, int i, const Weight& weight) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = _mm_cvtsi32_si128(static_cast<int>(row[i]));
-  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(row[i + 1]));
-  const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-  const __m128i sum =
-      _mm_madd_epi16(ab, _mm_load_si128(reinterpret_cast<const __m128i*>(weight.w)));
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
-}
-
 // Source-over of two premultiplied pixels (8 x 16-bit lanes) onto two opaque framebuffer pixels.
 inline __m128i overOpaque(__m128i s, __m128i d16) {
   const __m128i c128 = _mm_set1_epi16(128);
@@ -273,8 +262,7 @@ void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const
                                     static_cast<short>(f.c[2]), static_cast<short>(f.c[3]));
   const __m128i c128 = _mm_set1_epi16(128);
   const auto samples = [&](int x) {
-    return _mm_packs_epi32(sampleTwo(row, idx[x], weights[x]),
-                           sampleTwo(row, idx[x + 1], weights[x + 1]));
+    return simd::samplePair(row, idx[x], idx[x + 1], weights + x);
   };
   int x = 0;
   if (unit && opaque) {
