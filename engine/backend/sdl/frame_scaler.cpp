@@ -133,6 +133,22 @@ inline __m128i packFour(__m128i s01, __m128i s23, bool swap, __m128i keep, __m12
   }
   return _mm_or_si128(_mm_and_si128(_mm_packus_epi16(s01, s23), keep), set);
 }
+
+// Window pixels [i, i1) of one row, four at a time, from the blended frame row (which starts at
+// frame column c0): returns the first pixel left for the plain code. Kept apart from the members
+// so that the compiler holds every pointer in a register while writing the window's pixels.
+template <bool kSwap>
+int sampleRow(uint32_t* out, const uint32_t* blended, const int32_t* column,
+              const px::Weight* weight, int c0, int i, int i1, __m128i keep, __m128i set) {
+  for (; i + 4 <= i1; i += 4, out += 4) {
+    const __m128i s01 =
+        px::simd::samplePair(blended, column[i] - c0, column[i + 1] - c0, weight + i);
+    const __m128i s23 =
+        px::simd::samplePair(blended, column[i + 2] - c0, column[i + 3] - c0, weight + i + 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packFour(s01, s23, kSwap, keep, set));
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -193,14 +209,14 @@ void FrameScaler::scale(const ImageRGBA& frame, PixelRect target, PixelRect only
       continue;
     }
 #if defined(__SSE2__)
-    if (swapped || plain) {
-      for (; i + 4 <= i1; i += 4, out += 4) {
-        const __m128i s01 = px::simd::samplePair(blended_.data(), column_[i] - c0,
-                                                 column_[i + 1] - c0, &packedWeight_[i]);
-        const __m128i s23 = px::simd::samplePair(blended_.data(), column_[i + 2] - c0,
-                                                 column_[i + 3] - c0, &packedWeight_[i + 2]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packFour(s01, s23, swapped, keep, set));
-      }
+    if (swapped) {
+      i = sampleRow<true>(out, blended_.data(), column_.data(), packedWeight_.data(), c0, i, i1,
+                          keep, set);
+      out += i - i0;
+    } else if (plain) {
+      i = sampleRow<false>(out, blended_.data(), column_.data(), packedWeight_.data(), c0, i, i1,
+                           keep, set);
+      out += i - i0;
     }
 #endif
     for (; i < i1; ++i, ++out) {
