@@ -99,26 +99,26 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // A big picture drawn at a height other than its own blends two of its rows for every row of the
 // frame, and does so again every frame although the result is the same while the picture keeps its
 // height and place up and down (a backdrop that scrolls sideways, a layer that stays). Those
-// blended rows are kept: per frame row, the picture's whole width blended, and one texel more (the
-// one a sample of the last column reads: the first column again for a repeating picture, the last
-// one for a clamped picture).
+// blended rows are kept: per frame row the picture spans, its whole width blended, and one texel
+// more (the one a sample of the last column reads: the first column again for a repeating picture,
+// the last one for a clamped picture).
 struct BlendedRows {
   std::weak_ptr<const PreparedImage> image;
   const PreparedImage* raw = nullptr;
   double b = 0, c = 0;  // the row mapping: texel row at pixel row y is b * (y + 0.5) + c
   bool wrap = false;
-  int rows = 0;                  // the frame's height
-  std::vector<uint32_t> texels;  // rows * (width + 1)
-  std::vector<uint8_t> filled;   // per frame row
+  int rowLo = 0, rowHi = 0;      // the frame rows held
+  std::vector<uint32_t> texels;  // (rowHi - rowLo) * (width + 1)
+  std::vector<uint8_t> filled;   // per frame row held
   uint64_t used = 0;
   std::size_t bytes() const { return texels.size() * sizeof(uint32_t); }
 };
 
 // Only draws that blend at least this many texels are worth keeping, and all that is kept stays
 // within a budget (the least recently drawn goes first).
-constexpr long long kBlendedRowsMinTexels = 100000;
+constexpr long long kBlendedRowsMinTexels = 16384;
 constexpr std::size_t kBlendedRowsBudget = 32u << 20;
-constexpr std::size_t kBlendedRowsMaxEntries = 16;
+constexpr std::size_t kBlendedRowsMaxEntries = 64;
 
 }  // namespace
 
@@ -155,9 +155,9 @@ struct SoftwareRenderer::Impl {
   void drawAxisAligned(const Job& j);
   void drawGeneral(const Job& j);
   void drawText(const TextDraw& t);
-  // The kept blended rows of a picture drawn with this row mapping, made (empty) when there are
-  // none; null when the draw is not worth keeping.
-  BlendedRows* blendedRowsFor(const Job& j, const Linear& ty, long long texels);
+  // The kept blended rows of a picture drawn with this row mapping over frame rows [y0, y1), made
+  // (empty) when there are none; null when the draw is not worth keeping.
+  BlendedRows* blendedRowsFor(const Job& j, const Linear& ty, int y0, int y1);
   // Texel coordinates of a local point: column across the picture and row from its top, with
   // texel centres at whole numbers.
   Linear texelX(const Job& j, const Affine& inv) const;
@@ -282,9 +282,12 @@ void SoftwareRenderer::Impl::draw(const Job& j) {
   }
 }
 
-BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& ty,
-                                                    long long texels) {
-  if (reference || !j.owner || j.owner->get() != j.image || texels < kBlendedRowsMinTexels)
+BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& ty, int y0,
+                                                    int y1) {
+  const std::size_t stride = static_cast<std::size_t>(j.image->width) + 1;
+  const std::size_t texels = static_cast<std::size_t>(y1 - y0) * stride;
+  if (reference || !j.owner || j.owner->get() != j.image || y0 >= y1 ||
+      texels < kBlendedRowsMinTexels)
     return nullptr;
   ++drawCount;
   // Pictures that are gone take their rows with them.
@@ -296,13 +299,12 @@ BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& 
   }
   for (BlendedRows& e : blendedRows) {
     if (e.raw == j.image && !e.image.expired() && e.b == ty.b && e.c == ty.c && e.wrap == j.wrap &&
-        e.rows == fb.height) {
+        e.rowLo <= y0 && y1 <= e.rowHi) {
       e.used = drawCount;
       return &e;
     }
   }
-  const std::size_t bytes =
-      static_cast<std::size_t>(fb.height) * (j.image->width + 1) * sizeof(uint32_t);
+  const std::size_t bytes = texels * sizeof(uint32_t);
   if (bytes > kBlendedRowsBudget) return nullptr;
   while (!blendedRows.empty() && (blendedRowsBytes + bytes > kBlendedRowsBudget ||
                                   blendedRows.size() >= kBlendedRowsMaxEntries)) {
@@ -317,9 +319,10 @@ BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& 
   e.b = ty.b;
   e.c = ty.c;
   e.wrap = j.wrap;
-  e.rows = fb.height;
-  e.texels.resize(bytes / sizeof(uint32_t));
-  e.filled.assign(fb.height, 0);
+  e.rowLo = y0;
+  e.rowHi = y1;
+  e.texels.resize(texels);
+  e.filled.assign(y1 - y0, 0);
   e.used = drawCount;
   blendedRowsBytes += bytes;
   return &e;
@@ -390,9 +393,12 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   const int inside = std::min(cmax + 1, img.width - 1) - cmin + 1;
   const bool lastWraps = j.wrap && inside < span;
   texRow.resize(span);
-  // The rows depend only on the row mapping (every row is sampled at the frame's left edge).
-  BlendedRows* kept =
-      blendedRowsFor(j, ty, static_cast<long long>(ye - ys) * std::min(span, img.width));
+  // The rows depend only on the row mapping (every row is sampled at the frame's left edge); all
+  // the rows the picture spans are kept, whatever the clip, so that a draw of another part of it
+  // finds them.
+  BlendedRows* kept = blendedRowsFor(
+      j, ty, static_cast<int>(std::clamp(std::floor(py0), 0.0, static_cast<double>(fb.height))),
+      static_cast<int>(std::clamp(std::ceil(py1), 0.0, static_cast<double>(fb.height))));
   const std::size_t keptStride = static_cast<std::size_t>(img.width) + 1;
 
   for (int y = ys; y < ye; ++y) {
@@ -457,11 +463,12 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
     if (wy == 0 && !lastWraps) {
       src = r0 + cmin;
     } else if (kept) {
-      uint32_t* blended = kept->texels.data() + static_cast<std::size_t>(y) * keptStride;
-      if (!kept->filled[y]) {
+      const int held = y - kept->rowLo;
+      uint32_t* blended = kept->texels.data() + static_cast<std::size_t>(held) * keptStride;
+      if (!kept->filled[held]) {
         px::lerpRows(blended, r0, r1, img.width, wy);
         blended[img.width] = j.wrap ? px::lerp(r0[0], r1[0], wy) : blended[img.width - 1];
-        kept->filled[y] = 1;
+        kept->filled[held] = 1;
       }
       src = blended + cmin;
     } else {

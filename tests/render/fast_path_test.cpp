@@ -244,6 +244,7 @@ TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
     const char* what;
     float scroll, dx, dy;
     bool clip, replace;
+    float shown = 1;  // the part of its height shown, from the top
   };
   const Step steps[] = {
       {"first draw", 0.0f, 0, 0, false, false},
@@ -252,6 +253,8 @@ TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
       {"in part", 0.61f, 0, 0, true, false},
       {"moved sideways", 0, 7.4f, 0, false, false},
       {"moved up", 0, 0, 3.3f, false, false},
+      {"upper half shown", 0, 0, 5.1f, false, false, 0.5f},
+      {"whole again", 0.1f, 0, 5.1f, false, false},
       {"replaced", 0.2f, 0, 0, false, true},
       {"replaced, scrolled", 0.3f, 0, 0, false, false},
   };
@@ -269,6 +272,11 @@ TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
           yUp(fh) * Affine::translate(step.dx - 2, step.dy - 6) * Affine::scale(0.5f, 0.63f);
       d.x0 = 0, d.x1 = 640, d.y0 = 0, d.y1 = 300;
       if (repeat) d.uvOffset = {step.scroll + 0.05f, 0};
+      if (step.shown < 1) {
+        d.fill = FillMethod::Vertical;
+        d.fillAmount = step.shown;
+        d.fillOrigin = 1;
+      }
       SoftwareRenderer plain;
       plain.setReferencePaths(true);
       plain.resize(fw, fh);
