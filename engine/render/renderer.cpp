@@ -346,7 +346,19 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   // Columns: coverage of the partly covered ones at the ends; the run in between is whole.
   const int n = xe - xs;
   cover.resize(n);
-  for (int i = 0; i < n; ++i) cover[i] = static_cast<uint16_t>(coverage256(xs + i, px0, px1));
+  // Columns wholly between the edges are covered exactly once; only those at the edges are
+  // worked out.
+  const int in0 = static_cast<int>(std::clamp(std::ceil(px0) - xs, 0.0, static_cast<double>(n)));
+  const int in1 = static_cast<int>(
+      std::clamp(std::floor(px1) - xs, static_cast<double>(in0), static_cast<double>(n)));
+  for (int i = 0; i < n; ++i) {
+    if (i == in0) {
+      std::fill(cover.begin() + in0, cover.begin() + in1, uint16_t{256});
+      i = in1;
+      if (i >= n) break;
+    }
+    cover[i] = static_cast<uint16_t>(coverage256(xs + i, px0, px1));
+  }
   int full0 = 0;
   while (full0 < n && cover[full0] != 256) ++full0;
   int full1 = n;
