@@ -463,14 +463,14 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
       if (first >= last) continue;
       texLo = std::max(cmin, a - 1);
       texHi = std::min(cmax + 1, b);
-    } else {
+    } else if (!reference) {
       // A repeating picture's row that reads only clear rows of it draws nothing.
       const auto clear = [&](int t) { return img.visible[t].first >= img.visible[t].second; };
       if (clear(t0) && (wy == 0 || clear(t1))) continue;
     }
     // Rows of the picture that are opaque all along make opaque samples.
-    const bool solid =
-        img.opaque || (!img.solid.empty() && img.solid[t0] && (wy == 0 || img.solid[t1]));
+    const bool solid = img.opaque || (!reference && !img.solid.empty() && img.solid[t0] &&
+                                      (wy == 0 || img.solid[t1]));
     const uint32_t* src;
     if (wy == 0 && !lastWraps) {
       src = r0 + cmin;

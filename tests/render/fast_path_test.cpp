@@ -216,8 +216,9 @@ TEST(FastPathTest, CoversOnlyWhereNothingBelowCanShow) {
 }
 
 // A backdrop bigger than its place on the frame, drawn frame after frame as a scrolling street is:
-// what the renderer keeps between draws of it must give exactly what drawing it afresh gives, while
-// it scrolls, moves sideways or up, is drawn in part, and after its picture is replaced.
+// what the renderer keeps between draws of it, the clear rows it skips and the opaque rows it
+// stores without blending must give exactly what the plain path gives, while the backdrop
+// scrolls, moves sideways or up, is drawn in part, and after its picture is replaced.
 TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
   constexpr int fw = 320, fh = 200;
   std::mt19937 rng(99);
