@@ -107,17 +107,21 @@ struct BlendedRows {
   const PreparedImage* raw = nullptr;
   double b = 0, c = 0;  // the row mapping: texel row at pixel row y is b * (y + 0.5) + c
   bool wrap = false;
-  int rowLo = 0, rowHi = 0;      // the frame rows held
-  std::vector<uint32_t> texels;  // (rowHi - rowLo) * (width + 1)
-  std::vector<uint8_t> filled;   // per frame row held
+  int rowLo = 0, rowHi = 0;  // the frame rows held
+  // (rowHi - rowLo) * (width + 1), left unwritten until a row is filled, so that rows never
+  // blended (drawn texel for texel up and down) cost no memory.
+  std::unique_ptr<uint32_t[]> texels;
+  std::size_t count = 0;
+  std::vector<uint8_t> filled;  // per frame row held
   uint64_t used = 0;
-  std::size_t bytes() const { return texels.size() * sizeof(uint32_t); }
+  std::size_t bytes() const { return count * sizeof(uint32_t); }
 };
 
-// Only draws that blend at least this many texels are worth keeping, and all that is kept stays
-// within a budget (the least recently drawn goes first).
+// Only draws that blend at least this many texels, across at least half the picture's width, are
+// worth keeping (a narrow strip of a wide picture would keep far more than it reads), and all that
+// is kept stays within a budget (the least recently drawn goes first).
 constexpr long long kBlendedRowsMinTexels = 16384;
-constexpr std::size_t kBlendedRowsBudget = 32u << 20;
+constexpr std::size_t kBlendedRowsBudget = 12u << 20;
 constexpr std::size_t kBlendedRowsMaxEntries = 64;
 
 }  // namespace
@@ -138,6 +142,16 @@ struct SoftwareRenderer::Impl {
   std::vector<uint32_t> texRow;
   std::vector<BlendedRows> blendedRows;
   std::size_t blendedRowsBytes = 0;
+  // Pictures and row mappings drawn once and not kept yet: a figure moving up and down changes its
+  // mapping every frame and would only push the backdrops out, so rows are kept from a mapping's
+  // second draw on.
+  struct Sighting {
+    const PreparedImage* image = nullptr;
+    double b = 0, c = 0;
+    bool wrap = false;
+  };
+  std::vector<Sighting> seenOnce;
+  std::size_t nextSighting = 0;
   uint64_t drawCount = 0;
   PixelBox clip;  // always inside the frame
   bool reference = false;
@@ -306,6 +320,21 @@ BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& 
   }
   const std::size_t bytes = texels * sizeof(uint32_t);
   if (bytes > kBlendedRowsBudget) return nullptr;
+  const auto sameMapping = [&](const Sighting& s) {
+    return s.image == j.image && s.b == ty.b && s.c == ty.c && s.wrap == j.wrap;
+  };
+  const auto seen = std::find_if(seenOnce.begin(), seenOnce.end(), sameMapping);
+  if (seen == seenOnce.end()) {
+    const Sighting now{j.image, ty.b, ty.c, j.wrap};
+    if (seenOnce.size() < kBlendedRowsMaxEntries) {
+      seenOnce.push_back(now);
+    } else {
+      seenOnce[nextSighting] = now;
+      nextSighting = (nextSighting + 1) % seenOnce.size();
+    }
+    return nullptr;
+  }
+  *seen = Sighting{};
   while (!blendedRows.empty() && (blendedRowsBytes + bytes > kBlendedRowsBudget ||
                                   blendedRows.size() >= kBlendedRowsMaxEntries)) {
     auto oldest = std::min_element(blendedRows.begin(), blendedRows.end(),
@@ -321,7 +350,8 @@ BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& 
   e.wrap = j.wrap;
   e.rowLo = y0;
   e.rowHi = y1;
-  e.texels.resize(texels);
+  e.texels.reset(new uint32_t[texels]);
+  e.count = texels;
   e.filled.assign(y1 - y0, 0);
   e.used = drawCount;
   blendedRowsBytes += bytes;
@@ -407,11 +437,14 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   texRow.resize(span);
   // The rows depend only on the row mapping (every row is sampled at the frame's left edge); all
   // the rows the picture spans are kept, whatever the clip, so that a draw of another part of it
-  // finds them.
-  BlendedRows* kept = blendedRowsFor(
-      j, ty, static_cast<int>(std::clamp(std::floor(py0), 0.0, static_cast<double>(fb.height))),
-      static_cast<int>(std::clamp(std::ceil(py1), 0.0, static_cast<double>(fb.height))));
+  // finds them. They are looked for at the first row that blends two rows of the picture.
+  bool mayKeep = 2 * std::min(span, img.width) >= img.width;
+  BlendedRows* kept = nullptr;
   const std::size_t keptStride = static_cast<std::size_t>(img.width) + 1;
+  const int keptLo =
+      static_cast<int>(std::clamp(std::floor(py0), 0.0, static_cast<double>(fb.height)));
+  const int keptHi =
+      static_cast<int>(std::clamp(std::ceil(py1), 0.0, static_cast<double>(fb.height)));
 
   for (int y = ys; y < ye; ++y) {
     int t0, wy;
@@ -471,12 +504,16 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
     // Rows of the picture that are opaque all along make opaque samples.
     const bool solid = img.opaque || (!reference && !img.solid.empty() && img.solid[t0] &&
                                       (wy == 0 || img.solid[t1]));
+    if (mayKeep && !kept && wy != 0) {
+      kept = blendedRowsFor(j, ty, keptLo, keptHi);
+      mayKeep = kept != nullptr;
+    }
     const uint32_t* src;
     if (wy == 0 && !lastWraps) {
       src = r0 + cmin;
-    } else if (kept) {
+    } else if (kept && wy != 0) {
       const int held = y - kept->rowLo;
-      uint32_t* blended = kept->texels.data() + static_cast<std::size_t>(held) * keptStride;
+      uint32_t* blended = kept->texels.get() + static_cast<std::size_t>(held) * keptStride;
       if (!kept->filled[held]) {
         px::lerpRows(blended, r0, r1, img.width, wy);
         blended[img.width] = j.wrap ? px::lerp(r0[0], r1[0], wy) : blended[img.width - 1];
@@ -735,6 +772,7 @@ void SoftwareRenderer::resize(int width, int height) {
   impl_->clip = impl_->frameBox();
   impl_->blendedRows.clear();
   impl_->blendedRowsBytes = 0;
+  impl_->seenOnce.clear();
 }
 
 void SoftwareRenderer::clear(Color color) {

@@ -253,7 +253,7 @@ TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
       {"scrolled again", 0.57f, 0, 0, false, false},
       {"in part", 0.61f, 0, 0, true, false},
       {"moved sideways", 0, 7.4f, 0, false, false},
-      {"moved up", 0, 0, 3.3f, false, false},
+      {"moved down a little", 0, 0, -0.3f, false, false},
       {"upper half shown", 0, 0, 5.1f, false, false, 0.5f},
       {"whole again", 0.1f, 0, 5.1f, false, false},
       {"replaced", 0.2f, 0, 0, false, true},
@@ -278,20 +278,27 @@ TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
         d.fillAmount = step.shown;
         d.fillOrigin = 1;
       }
+      const Color background{0.2f, 0.3f, 0.4f, 1};
       SoftwareRenderer plain;
       plain.setReferencePaths(true);
       plain.resize(fw, fh);
-      for (SoftwareRenderer* r : {&kept, &plain}) {
-        r->clear({0.2f, 0.3f, 0.4f, 1});
-        if (step.clip && r == &kept) r->setClip({30, 50, 190, 120});
-        r->draw(d);
-        r->clearClip();
-      }
-      if (step.clip) {
-        // The rows drawn in part are kept half made: the whole draw must still come out right.
-        kept.clear({0.2f, 0.3f, 0.4f, 1});
+      plain.clear(background);
+      plain.draw(d);
+      // Two frames alike, as a backdrop that stays is drawn frame after frame.
+      for (int frame = 0; frame < 2; ++frame) {
+        kept.clear(background);
+        if (step.clip) kept.setClip({30, 50, 190, 120});
         kept.draw(d);
+        kept.clearClip();
+        if (!step.clip) {
+          ASSERT_EQ(kept.frame().pixels, plain.frame().pixels)
+              << (repeat ? "repeating" : "clamped") << ", frame " << frame;
+        }
       }
+      // Then whole: after a step drawn in part the rows are kept half made, and the whole draw
+      // must still come out right.
+      kept.clear(background);
+      kept.draw(d);
       ASSERT_EQ(kept.frame().pixels, plain.frame().pixels) << (repeat ? "repeating" : "clamped");
     }
   }
