@@ -18,8 +18,8 @@ class DesktopHost : public HostActivity {
   void call(const std::string& method, const std::vector<HostArg>& args) override;
   // What an item code does on a desktop (ending the game, sharing), set by the app.
   std::function<void(int code)> onItem;
-  // Puts a text on the desktop's clipboard; unset where there is none (headless runs).
-  std::function<void(const std::string& text)> setClipboardText;
+  // Puts a text on the clipboard and says whether it is there; unset where there is none.
+  std::function<bool(const std::string& text)> setClipboardText;
 
   // host[:port] of the promotion server; empty: the game runs without promotions.
   std::string promoServer;

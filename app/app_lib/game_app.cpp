@@ -21,8 +21,9 @@ GameApp::GameApp(AppOptions options, TraceSink* trace)
     auto absolute = std::filesystem::absolute(options_.world.dataDir, ec);
     if (!ec) options_.world.dataDir = absolute.lexically_normal();
   }
-  // What the menu's item codes mean on a desktop: the back key on the menu ends the game, the
-  // share button copies a line about the game.
+  // What the menu's item codes mean on a desktop: the back key on the menu (once the player has
+  // said yes) ends the game, the share button copies a line about the game and the menu is told
+  // that it is on the clipboard.
   host_.onItem = [this](int code) {
     if (!world_) return;
     if (code == SendToAndroid::Instance().ExitBtn) {
@@ -33,14 +34,22 @@ GameApp::GameApp(AppOptions options, TraceSink* trace)
           world_->systemLanguageChinese()
               ? "我在玩《回头看》：悄悄跟在国王身后，他回头时可别被发现！"
               : "I'm playing Look Back: follow the king and don't get caught when he looks back!";
-      if (host_.setClipboardText) host_.setClipboardText(text);
+      if (host_.setClipboardText && host_.setClipboardText(text))
+        world_->postHostMessage("UIStart", "OnShareCopied", "", false);
     }
   };
-  if (!options_.world.deterministic) {
+  if (options_.world.deterministic) {
+    // A headless run never touches the desktop's clipboard: it has one of its own.
+    host_.setClipboardText = [this](const std::string& text) {
+      clipboard_ = text;
+      return true;
+    };
+  } else {
     host_.setClipboardText = [this](const std::string& text) {
       std::string error;
-      if (!setClipboardText(text, &error) && world_)
-        world_->log("desktop: cannot share (" + error + ")");
+      if (setClipboardText(text, &error)) return true;
+      if (world_) world_->log("desktop: cannot share (" + error + ")");
+      return false;
     };
   }
 }

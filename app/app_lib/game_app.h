@@ -51,6 +51,8 @@ class GameApp {
   // exit; storeProblem() then says why.
   bool progressKept() const { return progressKept_; }
   const std::string& storeProblem() const { return storeProblem_; }
+  // What a headless run put on its own clipboard (the share text), empty before.
+  const std::string& clipboardText() const { return clipboard_; }
 
  private:
   void openStore();
@@ -62,6 +64,7 @@ class GameApp {
   std::unique_ptr<World> world_;
   bool progressKept_ = true;
   std::string storeProblem_;
+  std::string clipboard_;
   bool opening_ = false;
   std::vector<std::string> openingLines_;
 };

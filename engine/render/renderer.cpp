@@ -723,8 +723,16 @@ void SoftwareRenderer::Impl::forEachRun(const TextDraw& t, F&& f) {
   const double boxW = std::abs(t.x1 - t.x0) * sx, boxH = std::abs(t.y1 - t.y0) * sy;
   const int outlinePx =
       t.outline.a > 0 ? std::max(1, static_cast<int>(std::lround(pxSize / 16.0))) : 0;
-  const int wrapPx = static_cast<int>(std::floor(boxW + 1e-3));
-  const auto block = text.layout(t.utf8, pxSize, t.bold, outlinePx, wrapPx);
+  // Lines break where they would in the text's own units, measured at a font of about its own
+  // size, so the same text keeps the same lines in a small window and on a large display.
+  const double localW = std::isfinite(t.x1 - t.x0) ? std::abs(t.x1 - t.x0) : 0.0;
+  const int breakPx = static_cast<int>(std::lround(std::clamp<double>(t.size, 8, 512)));
+  const double toBreakPx = breakPx / static_cast<double>(t.size);
+  const double breakOutline = t.outline.a > 0 ? std::max(1.0, breakPx / 16.0) : 0;
+  const TextEngine::Breaking breaking{
+      breakPx, static_cast<int>(std::clamp(std::floor(localW * toBreakPx - 2 * breakOutline + 1e-3),
+                                           0.0, static_cast<double>(1 << 24)))};
+  const auto block = text.layout(t.utf8, pxSize, t.bold, outlinePx, breaking);
   if (!block) return;
 
   const bool snap = std::abs(m.b) < 1e-6 && std::abs(m.c) < 1e-6 && m.a > 0 && m.d < 0;

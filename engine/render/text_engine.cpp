@@ -243,22 +243,35 @@ std::shared_ptr<const PreparedImage> TextEngine::renderLine(TTF_Font* f, const s
 
 std::shared_ptr<const TextEngine::Block> TextEngine::layout(const std::string& utf8, int px,
                                                             bool bold, int outlinePx, int wrapPx) {
+  // Measured against the plain font: the outline widens every line on both sides.
+  return layout(utf8, px, bold, outlinePx, Breaking{px, std::max(0, wrapPx - 2 * outlinePx)});
+}
+
+std::shared_ptr<const TextEngine::Block> TextEngine::layout(const std::string& utf8, int px,
+                                                            bool bold, int outlinePx,
+                                                            Breaking breaking) {
+  // Without wrapping nothing is measured, and the size it would be measured at does not matter.
+  if (breaking.px < 1 || breaking.wrapPx <= 0) breaking = {px, 0};
   const std::string key = std::to_string(px) + "/" + (bold ? "b" : "r") + "/" +
-                          std::to_string(outlinePx) + "/" + std::to_string(wrapPx) + "/" + utf8;
+                          std::to_string(outlinePx) + "/" + std::to_string(breaking.px) + "/" +
+                          std::to_string(breaking.wrapPx) + "/" + utf8;
   if (auto it = blockIndex_.find(key); it != blockIndex_.end()) {
     blocks_.splice(blocks_.begin(), blocks_, it->second);
     return it->second->block;
   }
   const Kind kind = kindFor(utf8, bold);
+  TTF_Font* measure = font(kind, breaking.px, 0);
+  if (!measure) return nullptr;
+  const std::vector<std::string> lines = breakLines(measure, utf8, breaking.wrapPx);
   TTF_Font* f = font(kind, px, 0);
   if (!f) return nullptr;
   auto block = std::make_shared<Block>();
-  // Break and measure against the plain font first: the same font is then given its outline.
-  const std::vector<std::string> lines = breakLines(f, utf8, std::max(0, wrapPx - 2 * outlinePx));
+  // The plain font first: the same font is then given its outline.
   block->lineSkip = TTF_FontLineSkip(f);
   const int fontHeight = TTF_FontHeight(f);
   for (const std::string& text : lines) {
     Line line;
+    line.text = text;
     line.fill = renderLine(f, text);
     if (line.fill) {
       line.width = line.fill->width;

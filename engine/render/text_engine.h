@@ -23,6 +23,7 @@ class TextEngine {
   // One laid-out line: its picture (white, premultiplied coverage, tinted when drawn), the same
   // line drawn with an outline (larger by the outline width on every side) and its width in pixels.
   struct Line {
+    std::string text;
     std::shared_ptr<const PreparedImage> fill;
     std::shared_ptr<const PreparedImage> outline;
     int width = 0;
@@ -40,8 +41,20 @@ class TextEngine {
   TextEngine& operator=(const TextEngine&) = delete;
 
   void setFonts(FontFiles files);
-  // The text broken into lines no wider than `wrapPx` (0: no wrapping) at a font of `px` pixels;
-  // null when no font opens (reported once per kind of font).
+  // Where lines break: between the pieces that fit in `wrapPx` (0: no wrapping) when measured at
+  // a font of `px` pixels. A text laid out in its own units and drawn at another pixel size
+  // breaks at a size of its units, so that it keeps its lines at every scale: rounding and
+  // hinting make widths at small pixel sizes grow faster than the box does.
+  struct Breaking {
+    int px = 0;
+    int wrapPx = 0;
+  };
+  // The text broken into lines as `breaking` says, then drawn at a font of `px` pixels; null
+  // when no font opens (reported once per kind of font).
+  std::shared_ptr<const Block> layout(const std::string& utf8, int px, bool bold, int outlinePx,
+                                      Breaking breaking);
+  // The text broken into lines no wider than `wrapPx` (0: no wrapping), outline included, at a
+  // font of `px` pixels.
   std::shared_ptr<const Block> layout(const std::string& utf8, int px, bool bold, int outlinePx,
                                       int wrapPx);
   // Width in pixels of one line of text; -1 when no font opens.

@@ -32,6 +32,22 @@ void MenuConfirm::Yes() {
   world().error(object().path() + ": no operation '" + op + "' on " + receiver->path());
 }
 
+LB_REGISTER(MenuToast, lb::Component) {
+  b.field("seconds", &MenuToast::seconds).op("Show", &MenuToast::Show).op("Hide", &MenuToast::Hide);
+}
+
+void MenuToast::Show() {
+  object().setActive(true);
+  object().setAsLastSibling();
+  cancelInvoke("Hide");
+  invoke("Hide", seconds);
+}
+
+void MenuToast::Hide() {
+  cancelInvoke("Hide");
+  object().setActive(false);
+}
+
 LB_REGISTER(MenuLanguage, lb::Component) {}
 
 void MenuLanguage::awake() {

@@ -18,6 +18,17 @@ class MenuConfirm : public lb::Component {
   void No();
 };
 
+// A short note over the menu that goes by itself: `Show` puts it up (on top of its siblings) for
+// `seconds`, again from the start when it is already up.
+class MenuToast : public lb::Component {
+  LB_COMPONENT(MenuToast)
+ public:
+  float seconds = 2;
+
+  void Show();
+  void Hide();
+};
+
 // Shows the children of its object whose names end in "_cn" when the system language is
 // Chinese and those ending in "_en" otherwise, for texts that have no code of their own.
 class MenuLanguage : public lb::Component {

@@ -5,5 +5,6 @@ namespace lookback {
 void registerMenuClasses() {
   MenuConfirm::staticClass();
   MenuLanguage::staticClass();
+  MenuToast::staticClass();
 }
 }  // namespace lookback

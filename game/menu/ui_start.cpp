@@ -13,6 +13,7 @@
 #include "engine/io/prefs/pref_store.h"
 #include "engine/ui/ui.h"
 #include "game/host/send_to_android.h"
+#include "game/menu/menu_controls.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
@@ -85,6 +86,13 @@ LB_REGISTER(UIStart, lb::Component) {
       .field("OldChoicePos", &UIStart::OldChoicePos)
       .field("OldStoryPos", &UIStart::OldStoryPos)
       .field("clickClip", &UIStart::clickClip)
+      .field("overlays", &UIStart::overlays)
+      .field("quitDialog", &UIStart::quitDialog)
+      .field("shareToast", &UIStart::shareToast)
+      .field("startPlate", &UIStart::startPlate)
+      .field("startPlateOff", &UIStart::startPlateOff)
+      .field("nextLife_cn", &UIStart::nextLife_cn)
+      .field("nextLife_en", &UIStart::nextLife_en)
       .op("ClickStart", &UIStart::ClickStart)
       .op("ClickTriangleRight", &UIStart::ClickTriangleRight)
       .op("ClickTriangleLeft", &UIStart::ClickTriangleLeft)
@@ -112,7 +120,9 @@ LB_REGISTER(UIStart, lb::Component) {
       .op("ChoiceHero", &UIStart::ChoiceHero)
       .op("HeadChoice", &UIStart::HeadChoice)
       .op("StoryOpen", &UIStart::StoryOpen)
-      .op("heartHave", &UIStart::heartHave);
+      .op("heartHave", &UIStart::heartHave)
+      .op("QuitGame", &UIStart::QuitGame)
+      .op("OnShareCopied", &UIStart::OnShareCopied);
 }
 
 void UIStart::registerStatics() {
@@ -274,11 +284,36 @@ void UIStart::countdown() {
     }
   }
   minuteTimer = std::clamp(minuteTimer, 0, 5);
-  if (timeText) {
-    const long seconds = std::lround(secondTimer);
-    timeText->text = std::to_string(minuteTimer) + ":" + (seconds < 10 && seconds >= 0 ? "0" : "") +
-                     std::to_string(seconds);
+  if (timeText) timeText->text = countdownText();
+}
+
+std::string UIStart::countdownText() const {
+  const long seconds = std::lround(secondTimer);
+  return std::to_string(minuteTimer) + ":" + (seconds < 10 && seconds >= 0 ? "0" : "") +
+         std::to_string(seconds);
+}
+
+void UIStart::showStartButton() {
+  const bool none = lives() <= 0;
+  if (startPlate) {
+    if (!startPlateRead_) {
+      startPlateOn_ = startPlate->sprite;
+      startPlateRead_ = true;
+    }
+    const std::string& want = none && !startPlateOff.empty() ? startPlateOff : startPlateOn_;
+    if (startPlate->sprite != want) startPlate->sprite = want;
   }
+  // Asked only while there is a line to show: the language test is made afresh at each use.
+  const bool cn = none && world().systemLanguageChinese();
+  const std::string clock = none ? countdownText() : std::string();
+  const auto show = [none, &clock](lb::Text* line, bool language, const char* prefix) {
+    if (!line) return;
+    const bool on = none && language;
+    if (line->object().activeSelf() != on) line->object().setActive(on);
+    if (on && line->text != prefix + clock) line->text = prefix + clock;
+  };
+  show(nextLife_cn, cn, "下一条命 ");
+  show(nextLife_en, !cn, "Next life in ");
 }
 
 // --- the menu ---
@@ -343,6 +378,7 @@ void UIStart::start() {
       golden->setLocalPosition({103, 0, 0});
     }
   }
+  showStartButton();
 }
 
 void UIStart::update() {
@@ -355,9 +391,40 @@ void UIStart::update() {
     if (p.x <= kBgWrapAt) bg->setLocalPosition({0, 0, 0});
   }
 
-  if (world().input().backWentDown() && Center && Center->activeInHierarchy() && !isHadClickStory &&
-      !isHadClickHero)
-    SendToAndroid::Instance().SendToAndroidWithItemInfo(SendToAndroid::Instance().ExitBtn);
+  if (world().input().backWentDown()) backKey();
+  showStartButton();
+}
+
+bool UIStart::mainViewCovered() const {
+  if (isHadClickHero || isHadClickStory) return true;
+  return std::any_of(overlays.begin(), overlays.end(),
+                     [](const lb::Object* o) { return o && o->activeInHierarchy(); });
+}
+
+void UIStart::backKey() {
+  // An open dialog closes, as its "no" would; nothing else happens on that key.
+  for (lb::Object* o : overlays) {
+    if (!o || !o->activeInHierarchy()) continue;
+    if (auto* dialog = o->get<MenuConfirm>())
+      dialog->No();
+    else
+      o->setActive(false);
+    return;
+  }
+  if (!Center || !Center->activeInHierarchy() || isHadClickStory || isHadClickHero) return;
+  // As phones do, the game asks before it is left.
+  if (auto* dialog = quitDialog ? quitDialog->get<MenuConfirm>() : nullptr)
+    dialog->Ask();
+  else
+    QuitGame();
+}
+
+void UIStart::QuitGame() {
+  SendToAndroid::Instance().SendToAndroidWithItemInfo(SendToAndroid::Instance().ExitBtn);
+}
+
+void UIStart::OnShareCopied() {
+  if (auto* toast = shareToast ? shareToast->get<MenuToast>() : nullptr) toast->Show();
 }
 
 void UIStart::onDestroy() {

@@ -71,6 +71,21 @@ class UIStart : public lb::Component {
   // A button click sound for the menu's controls; empty plays nothing.
   lb::AudioClip clickClip;
 
+  // What is drawn over the main view (the dialogs): while one is up the back key closes it, as
+  // its "no" would, and the promotion button stands aside.
+  std::vector<lb::Object*> overlays;
+  // The dialog that asks before the game is left (its "yes" runs `QuitGame`); without one the
+  // back key leaves at once.
+  lb::Object* quitDialog = nullptr;
+  // The note that the share text is on the clipboard, shown when the host says so.
+  lb::Object* shareToast = nullptr;
+  // The start button's plate, the picture it shows while there is no life to start with, and
+  // the line under it that says when the next life comes, per language.
+  lb::Image* startPlate = nullptr;
+  std::string startPlateOff;
+  lb::Text* nextLife_cn = nullptr;
+  lb::Text* nextLife_en = nullptr;
+
   UIStart();
 
   void ClickStart();
@@ -101,6 +116,12 @@ class UIStart : public lb::Component {
   void HeadChoice();
   void StoryOpen();
   void heartHave();
+  // Sends the leaving of the game to the host (the quit dialog's "yes").
+  void QuitGame();
+  // Host message: the share text was put on the clipboard.
+  void OnShareCopied();
+  // Whether something is drawn over the main view: a slide panel or an overlay.
+  bool mainViewCovered() const;
 
   // The level panel each hero starts; hero values outside 1 to 6 start hero 1.
   static const char* levelPanelFor(int finalHero);
@@ -123,6 +144,14 @@ class UIStart : public lb::Component {
              float openOffset, bool reattachWhenOpening);
   void playClick();
   int lives() const;
+  // The countdown to the next life as the timer shows it ("4:59").
+  std::string countdownText() const;
+  void backKey();
+  // Greys the start button while there is no life and says when the next one comes.
+  void showStartButton();
 
   bool clockRead_ = false;  // the start has read the saved countdown
+  // The start button as the template made it, given back when a life comes.
+  std::string startPlateOn_;
+  bool startPlateRead_ = false;
 };

@@ -12,6 +12,7 @@
 #include "engine/net/image_codec.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
+#include "game/menu/ui_start.h"
 #include "game/promo/promo_list.h"
 
 LB_REGISTER(ClickWebtoButton, lb::Component) {
@@ -211,12 +212,16 @@ void ClickWebtoButton::update() {
 
 // Panels are created above everything under the canvas, so each new menu panel would cover the
 // button: while the menu is up the button moves itself back on top, and it hides over the levels.
+// Over the menu's own slide panels and dialogs it stands aside (hidden, so it takes no taps):
+// drawn above them it would sit bright and clickable on top of what the player is asked.
 void ClickWebtoButton::keepOnMenu() {
   const lb::Object* menu = world().find(kMenuPanel);
   const bool onMenu = menu && !menu->destroyed() && menu->activeInHierarchy();
+  const UIStart* menuView = onMenu ? menu->get<UIStart>() : nullptr;
+  const bool covered = menuView && menuView->mainViewCovered();
   // Once closed (the picture switched off) nothing of the button is drawn, its frame included.
   const bool closed = buttonWebImage && !buttonWebImage->object().activeSelf();
-  const bool visible = onMenu && shown_ && !closed;
+  const bool visible = onMenu && shown_ && !closed && !covered;
   if (menuGroup && menuGroup->activeSelf() != visible) menuGroup->setActive(visible);
   if (onMenu) {
     const lb::Object* parent = object().parent();

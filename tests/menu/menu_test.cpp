@@ -14,6 +14,9 @@
 #include "engine/core/reflect.h"
 #include "engine/core/world.h"
 #include "engine/io/templates/templates.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+#include "game/menu/ui_start.h"
 #include "game/startup/game.h"
 #include "tests/support/references.h"
 #include "tests/support/script_run.h"
@@ -125,6 +128,64 @@ TEST(MenuTemplate, LoadsWithEveryReferenceBound) {
   ASSERT_NE(panel, nullptr);
   const std::vector<std::string> unbound = lb::test::unboundReferences(*panel);
   EXPECT_TRUE(unbound.empty()) << unbound.size() << " unbound, first " << unbound.front();
+}
+
+// Each hero goes by one name per language: the carousel's name is the one the hero's level shows
+// in its corner.
+TEST(MenuTemplate, EachHeroHasTheSameNameInTheCarouselAndInItsLevel) {
+  lookback::registerGameClasses();
+  lb::WorldSettings settings;
+  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
+  settings.artDir = settings.resourceDir / "art";
+  lb::World world(settings);
+  lb::Object* menu = world.instantiate("UIStart", nullptr);
+  ASSERT_NE(menu, nullptr);
+  const auto textAt = [](const lb::Object* root, const std::string& path) -> std::string {
+    const lb::Object* o = root ? root->find(path) : nullptr;
+    const auto* t = o ? o->get<lb::Text>() : nullptr;
+    return t ? t->text : "<no text at " + path + ">";
+  };
+  std::vector<std::string> seen;
+  for (int hero = 1; hero <= 6; ++hero) {
+    const std::string panel = UIStart::levelPanelFor(hero);
+    SCOPED_TRACE("hero " + std::to_string(hero) + " (" + panel + ")");
+    lb::Object* level = world.instantiate(panel, nullptr);
+    ASSERT_NE(level, nullptr);
+    const std::string card = "Center/HeroChoice/Heroes/Hero" + std::to_string(hero) + "/Name/";
+    for (const auto& [menuText, levelText] :
+         {std::pair<std::string, std::string>{"Name_cn", "LeftUp/Caption/Label"},
+          {"Name_en", "LeftUp/Caption_en/Label"}}) {
+      const std::string name = textAt(menu, card + menuText);
+      EXPECT_EQ(textAt(level, levelText), name) << menuText;
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name << " names two heroes";
+      seen.push_back(name);
+    }
+  }
+}
+
+// The title is one line in both languages: its box holds it at its own size, outline included,
+// and texts keep their lines at every window size.
+TEST(MenuTemplate, TheTitleFitsItsBoxOnOneLine) {
+  lookback::registerGameClasses();
+  lb::WorldSettings settings;
+  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
+  settings.artDir = settings.resourceDir / "art";
+  lb::World world(settings);
+  lb::Object* menu = world.instantiate("UIStart", nullptr);
+  ASSERT_NE(menu, nullptr);
+  lb::SoftwareRenderer measure;
+  for (const char* path : {"Center/Title/Title_cn", "Center/Title/Title_en"}) {
+    SCOPED_TRACE(path);
+    const lb::Object* o = menu->find(path);
+    ASSERT_NE(o, nullptr);
+    const auto* t = o->get<lb::Text>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->text.find('\n'), std::string::npos);
+    const float outline = t->outline.a > 0 ? std::max(1.0f, t->fontSize / 16) : 0;
+    const float w = measure.textWidth(t->text, t->fontSize, t->bold);
+    ASSERT_GT(w, 0);
+    EXPECT_LE(w + 2 * outline, o->size().x) << t->text << " is wider than its box";
+  }
 }
 
 // --- lives ---
@@ -342,8 +403,23 @@ dump $C/Top/Time
   EXPECT_TRUE(r.prefSets("HeartNum").empty());  // no life came or went
 }
 
-TEST(MenuLives, StartButtonNeedsALife) {
-  const ScriptRun r = runScript(R"(
+// Without a life the start button is greyed and says, in the player's language, when the next
+// life comes; a tap on it still starts nothing, and the life the countdown gives back lets the run
+// start on the button as the template drew it.
+struct NoLife {
+  const char* language;
+  const char* shown;   // the next-life line of that language
+  const char* hidden;  // the other one
+  const char* prefix;
+};
+
+class MenuNoLife : public ::testing::TestWithParam<NoLife> {};
+
+TEST_P(MenuNoLife, StartButtonIsGreyedAndCountsDownToTheNextLife) {
+  const NoLife& c = GetParam();
+  const std::string line = "$C/StartBtn/" + std::string(c.shown);
+  const std::string other = "$C/StartBtn/" + std::string(c.hidden);
+  const ScriptRun r = runScript("language " + std::string(c.language) + R"(
 pref int HeartNum 0
 pref string minute 0
 pref string second 20
@@ -352,14 +428,33 @@ click $C/StartBtn
 frames 2
 expect panel UIStart
 expect pref HeartNum == 0
-wait 30s
+expect active )" + line + R"(
+expect inactive )" + other + R"(
+dump $C/StartBtn Image.sprite
+dump )" + line + R"(
+wait 10s
+dump )" + line + R"(
+wait 20s
 expect pref HeartNum == 1
+expect inactive )" + line + R"(
+dump $C/StartBtn Image.sprite
 click $C/StartBtn
 )");
   ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string at = kCenter + "/StartBtn";
+  EXPECT_EQ(r.dump(at, 0)["Image.sprite"], "btn_wide_off");
+  EXPECT_EQ(textAt(r, at + "/" + c.shown, 0), std::string(c.prefix) + "0:20");
+  EXPECT_EQ(textAt(r, at + "/" + c.shown, 1), std::string(c.prefix) + "0:10");
+  EXPECT_EQ(r.dump(at, 1)["Image.sprite"], "btn_wide_red");
   EXPECT_TRUE(r.askedFor("UIFight")) << "the countdown's life lets the run start";
   EXPECT_EQ(r.prefSets("SurplusLife").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, MenuNoLife,
+                         ::testing::Values(NoLife{"en", "NextLife_en", "NextLife_cn",
+                                                  "Next life in "},
+                                           NoLife{"zh", "NextLife_cn", "NextLife_en", "下一条命 "}),
+                         [](const auto& info) { return std::string(info.param.language); });
 
 // --- the hero carousel ---
 
@@ -609,6 +704,7 @@ dump $C/{panel}
 dump $C/{backdrop}
 back
 frames 2
+expect inactive $C/QuitDialog
 call $M UIStart {op}
 frames 3
 call $M UIStart {op}
@@ -617,6 +713,7 @@ dump $C/{panel}
 dump $M UIStart.{flag}
 back
 frames 2
+expect active $C/QuitDialog
 )";
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"{op}", c.op},
                                    {"{flag}", c.flag},
@@ -634,10 +731,10 @@ frames 2
   EXPECT_TRUE(activeAt(r, kCenter + "/" + c.backdrop));
   EXPECT_FLOAT_EQ(r.dump(panel, 1)["pos"][0].get<float>(), c.closedX) << "closed again";
   EXPECT_FALSE(r.dump(kMenu, 1)[flag].get<bool>());
-  // Only the back key pressed with the panel closed reaches the host.
+  // The back key over an open panel does nothing; once it is closed the game asks first, and
+  // nothing has reached the host.
   const std::vector<int> items = r.items();
-  EXPECT_EQ(std::count(items.begin(), items.end(), 25), 1);
-  EXPECT_EQ(items.back(), 25);
+  EXPECT_EQ(std::count(items.begin(), items.end(), 25), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, MenuSlide,
@@ -649,29 +746,79 @@ INSTANTIATE_TEST_SUITE_P(Panels, MenuSlide,
 
 // --- what the desktop host does with the menu's item codes ---
 
-TEST(MenuHost, BackKeyOnTheMenuEndsTheGameWithTheClockSaved) {
-  const ScriptRun r = runScript(R"(
+// The back key on the main view asks before the game is left: back again or "no" closes the
+// dialog and the menu goes on; "yes" ends the game (on a desktop) with the refill clock saved.
+struct Quit {
+  const char* name;
+  const char* then;  // what the player does with the dialog up, and what must hold after
+  bool leaves;
+};
+
+void PrintTo(const Quit& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MenuQuit : public ::testing::TestWithParam<Quit> {};
+
+TEST_P(MenuQuit, TheBackKeyAsksBeforeTheGameIsLeft) {
+  const Quit& c = GetParam();
+  const ScriptRun r = runScript(std::string(R"(
 pref int HeartNum 3
 frames 2
 back
-frames 2
-expect gone UIStart
-expect pref minute == 4
-)");
+frames 1
+expect active $C/QuitDialog
+expect panel UIStart
+)") + c.then);
   ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.items(), (std::vector<int>{0, 25}));
-  EXPECT_TRUE(r.logged("desktop: the back key on the menu ends the game"));
+  const std::vector<int> expected = c.leaves ? std::vector<int>{0, 25} : std::vector<int>{0};
+  EXPECT_EQ(r.items(), expected);
+  EXPECT_EQ(r.logged("desktop: the back key on the menu ends the game"), c.leaves);
 }
 
-TEST(MenuHost, ShareSendsItsCodeAndShowsNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MenuQuit,
+    ::testing::Values(Quit{"BackAgain",
+                           "back\nframes 2\nexpect inactive $C/QuitDialog\n"
+                           "frames 30\nexpect panel UIStart\n",
+                           false},
+                      Quit{"No",
+                           "click $C/QuitDialog/Box/No\nframes 2\n"
+                           "expect inactive $C/QuitDialog\nframes 30\nexpect panel UIStart\n",
+                           false},
+                      Quit{"Yes",
+                           "click $C/QuitDialog/Box/Yes\nframes 2\nexpect gone UIStart\n"
+                           "expect pref minute == 4\n",
+                           true},
+                      // Another dialog up: the back key closes it and asks nothing.
+                      Quit{"OverTheEraseDialog",
+                           "back\nframes 1\nclick $C/ResetBtn\nexpect active $C/ResetDialog\n"
+                           "back\nframes 2\nexpect inactive $C/ResetDialog\n"
+                           "expect inactive $C/QuitDialog\nexpect pref HeartNum == 3\n",
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MenuHost, ShareSendsItsCodeAndSaysTheTextIsOnTheClipboard) {
   const ScriptRun r = runScript(R"(
 frames 2
+expect inactive $C/ShareToast
 click $C/ShareBtn
 frames 2
 expect panel UIStart
+expect active $C/ShareToast
+wait 1s
+click $C/ShareBtn
+wait 1.5s
+expect active $C/ShareToast
+wait 1s
+expect inactive $C/ShareToast
 )");
   ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.items(), (std::vector<int>{0, 43}));
+  EXPECT_EQ(r.items(), (std::vector<int>{0, 43, 43}));
+  int told = 0;
+  for (const auto& e : r.of("message"))
+    told += e.value("object", "") == "UIStart" && e.value("operation", "") == "OnShareCopied";
+  EXPECT_EQ(told, 2);
   std::size_t panels = 0;
   for (const auto& e : r.of("panel")) panels += e.value("op", "") == "create";
   EXPECT_EQ(panels, 0u);

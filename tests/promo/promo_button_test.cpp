@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/app_lib/game_app.h"
+#include "engine/anim/animator.h"
+#include "engine/core/reflect.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
 #include "engine/net/download.h"
@@ -568,6 +570,110 @@ TEST(PromoButton, PictureBombsAreRefusedAndStayUnderAHundredMegabytes) {
     ASSERT_GT(peak, 0) << "the bomb was shown";
     EXPECT_LT(peak - base, 100L << 10)
         << "base " << base << " KiB, with the bomb " << peak << " KiB";
+  }
+}
+
+// Where a flat colour landed in a frame: the box of the pixels within a few levels of it.
+struct Ink {
+  int count = 0, minX = 1 << 20, maxX = -1, minY = 1 << 20, maxY = -1;
+  int width() const { return maxX - minX + 1; }
+  int height() const { return maxY - minY + 1; }
+};
+Ink inkOf(const lb::ImageRGBA& f, promo_test::Rgb colour) {
+  Ink k;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const uint8_t* p = &f.pixels[(static_cast<std::size_t>(y) * f.width + x) * 4];
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - colour[c]) <= 6;
+      if (!near) continue;
+      ++k.count;
+      k.minX = std::min(k.minX, x), k.maxX = std::max(k.maxX, x);
+      k.minY = std::min(k.minY, y), k.maxY = std::max(k.maxY, y);
+    }
+  return k;
+}
+
+// A promotion picture of any shape is shown whole and undistorted inside its square window, in
+// its own colours.
+TEST(PromoButton, APictureKeepsItsShapeInsideItsWindow) {
+  const promo_test::Rgb colour{20, 200, 240};
+  struct Case {
+    const char* name;
+    int w, h;
+  };
+  for (const Case& c : {Case{"wide", 90, 30}, Case{"tall", 24, 72}, Case{"square", 40, 40}}) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    server.route("/p.png", TestHttpServer::ok(promo_test::asText(makePng(c.w, c.h, colour))));
+    PromoGame game;
+    ClickWebtoButton& b = game.button();
+    game.message("OnGetTitleSuccess_picture", server.url("/p.png"));
+    game.frames(3);
+    ASSERT_EQ(b.buttonWebImage->overrideTexture.empty(), false);
+    // Still: the button's wobble would tilt the picture's box.
+    if (b.buttonAnim) b.buttonAnim->setInteger("AnimStatus", 0);
+    game.frames(3);
+    lb::SoftwareRenderer r;
+    r.setErrorReporter([](const std::string&) {});
+    lb::renderWorld(game.world(), r);
+    const Ink k = inkOf(r.frame(), colour);
+    ASSERT_GT(k.count, 100) << "the picture is not on screen in its colours";
+    EXPECT_NEAR(static_cast<double>(k.width()) / k.height(), static_cast<double>(c.w) / c.h,
+                0.08 * c.w / c.h);
+    // It fills its window along its longer side: the window is as wide as it is tall.
+    const lb::Object& window = b.buttonWebImage->object();
+    const double windowPx =
+        window.size().x * r.frame().height / game.world().find("/Canvas")->size().y;
+    EXPECT_NEAR(std::max(k.width(), k.height()), windowPx, 0.1 * windowPx);
+  }
+}
+
+// Over the menu's slide panels and dialogs the button stands aside: hidden, so that it neither
+// shines above what the player is asked nor takes the taps meant for it; it comes back after.
+TEST(PromoButton, StandsAsideWhileThePanelsAndDialogsOfTheMenuAreOpen) {
+  TestHttpServer server;
+  server.route("/p.png", TestHttpServer::ok(promo_test::asText(makePng(8, 8, {242, 182, 50}))));
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  game.message("OnGetTitleSuccess_picture", server.url("/p.png"));
+  game.frames(3);
+  ASSERT_TRUE(b.menuGroup->activeInHierarchy()) << "the promotion is on show";
+  lb::Object* menu = game.world().find("/Canvas/UIStart");
+  ASSERT_NE(menu, nullptr);
+  struct Cover {
+    const char* name;
+    const char* open;  // an operation of a component on an object of the menu, and its undoing
+    const char* path;
+    const char* component;
+    const char* close;
+  };
+  const Cover covers[] = {
+      {"hero panel", "ClickHeroChoice", ".", "UIStart", "ClickHeroChoice"},
+      {"story panel", "ClickStoryCollect", ".", "UIStart", "ClickStoryCollect"},
+      {"quit dialog", "Ask", "Center/QuitDialog", "MenuConfirm", "No"},
+      {"erase dialog", "Ask", "Center/ResetDialog", "MenuConfirm", "No"},
+  };
+  const auto call = [&](const Cover& c, const char* op) {
+    lb::Object* o = std::string(c.path) == "." ? menu : menu->find(c.path);
+    ASSERT_NE(o, nullptr);
+    const lb::ClassInfo* want = lb::ClassRegistry::get().find(c.component);
+    ASSERT_NE(want, nullptr);
+    for (const auto& comp : o->components())
+      if (comp->classInfo().isA(*want)) {
+        ASSERT_TRUE(comp->callOp(op));
+      }
+  };
+  for (const Cover& c : covers) {
+    SCOPED_TRACE(c.name);
+    call(c, c.open);
+    game.frames(2);
+    EXPECT_FALSE(b.menuGroup->activeInHierarchy()) << "shown over the " << c.name;
+    EXPECT_FALSE(b.buttonWebImage->object().activeInHierarchy());
+    game.frames(10);  // a slide panel is still moving for 0.2 s
+    call(c, c.close);
+    game.frames(10);
+    EXPECT_TRUE(b.menuGroup->activeInHierarchy()) << "back once the " << c.name << " is closed";
   }
 }
 

@@ -155,6 +155,83 @@ TEST_F(TextTest, TextWidthMeasuresInLocalUnits) {
   EXPECT_EQ(renderer.textWidth("", 20, false), 0);
 }
 
+// A text laid out in its own units keeps its lines at every pixel size it is drawn at: a box that
+// just holds a line at the layout size holds it in a small window too, where hinting and rounding
+// make the pixels of the line relatively wider.
+TEST(TextEngineBreaking, TheSameTextBreaksIntoTheSameLinesAtEveryPixelSize) {
+  struct Case {
+    const char* text;
+    int size;
+    bool bold;
+    const char* firstLine;  // what must just fit on the first line at the layout size
+  };
+  const Case cases[] = {
+      {"LOOK BACK", 66, true, "LOOK BACK"},
+      {"Hold the screen to wind up. Let go before the king looks back!", 32, false,
+       "Hold the screen to wind up."},
+      {"按住屏幕蓄力攻击，国王回头前要松手！", 30, false, "按住屏幕蓄力攻击，"},
+      {"Lives, heroes and unlocked stories are lost.", 28, true, "Lives, heroes and"},
+  };
+  std::vector<std::string> errors;
+  TextEngine engine([&](const std::string& m) { errors.push_back(m); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int wrap = engine.width(c.firstLine, c.size, c.bold);
+    ASSERT_GT(wrap, 0);
+    const TextEngine::Breaking breaking{c.size, wrap};
+    const auto reference = engine.layout(c.text, c.size, c.bold, 0, breaking);
+    ASSERT_TRUE(reference);
+    std::vector<std::string> expected;
+    for (const auto& line : reference->lines) expected.push_back(line.text);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected.front(), c.firstLine);
+    for (int px : {7, 9, 11, 13, 17, 20, 23, 29, 33, 41, 47, 58, 71, 99, 143}) {
+      SCOPED_TRACE("drawn at " + std::to_string(px) + " px");
+      const auto block = engine.layout(c.text, px, c.bold, std::max(1, px / 16), breaking);
+      ASSERT_TRUE(block);
+      std::vector<std::string> got;
+      for (const auto& line : block->lines) got.push_back(line.text);
+      EXPECT_EQ(got, expected);
+      // The lines are drawn at the pixel size asked for.
+      EXPECT_GE(block->lineSkip, px);
+      EXPECT_LE(block->lineSkip, 2 * px);
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// Through the renderer: a title in a box that just holds it stays on one line whatever the scale
+// of the canvas, from a small desktop window to a large tablet.
+TEST_F(TextTest, ATitleThatFitsItsBoxStaysOnOneLineAtEveryScale) {
+  const float size = 66;
+  const float lineW = renderer.textWidth("LOOK BACK", size, true);
+  ASSERT_GT(lineW, 0);
+  for (const float scale : {0.21f, 0.29f, 0.4f, 0.63f, 1.0f, 1.5f, 2.13f}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const int w = static_cast<int>(std::ceil((lineW + 20) * scale)) + 4;
+    const int h = static_cast<int>(std::ceil(4 * size * scale)) + 4;
+    start(w, h);
+    TextDraw t;
+    t.utf8 = "LOOK BACK";
+    t.size = size;
+    t.bold = true;
+    t.outline = {0.2f, 0.1f, 0.1f, 1};
+    // The box: the line, its outline on both sides, and a little room; 4 lines tall.
+    t.toPixels = Affine{scale, 0, 0, -scale, 2, static_cast<float>(h - 2)};
+    t.x0 = 0, t.x1 = lineW + 2 * std::max(1.0f, size / 16) + 1;
+    t.y0 = 0, t.y1 = 4 * size;
+    renderer.draw(t);
+    int minY = h, maxY = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (at(x, y)[0] + at(x, y)[1] + at(x, y)[2] > 0) minY = std::min(minY, y), maxY = y;
+    ASSERT_GE(maxY, minY);
+    // One line of capitals is about 0.75 of the size tall; two would be well over 1.5.
+    EXPECT_LT((maxY - minY + 1) / scale, 1.2 * size);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 // Every font file is opened once and set to each size, outline and style as texts need them. A
 // text must come out exactly as from a font opened just for it, whatever was laid out before.
 TEST(TextEngineFonts, OneOpenFontPerFileRendersAsAFreshlyOpenedOne) {
