@@ -119,10 +119,13 @@ struct BlendedRows {
 
 // Only draws that blend at least this many texels, across at least half the picture's width, are
 // worth keeping (a narrow strip of a wide picture would keep far more than it reads), and all that
-// is kept stays within a budget (the least recently drawn goes first).
+// is kept stays within a budget. Room is made only from rows not drawn for a while (the least
+// recently drawn first): backdrops drawn every frame keep theirs and a newcomer waits, rather
+// than each pushing another out every frame.
 constexpr long long kBlendedRowsMinTexels = 16384;
-constexpr std::size_t kBlendedRowsBudget = 12u << 20;
+constexpr std::size_t kBlendedRowsBudget = 24u << 20;
 constexpr std::size_t kBlendedRowsMaxEntries = 64;
+constexpr uint64_t kBlendedRowsIdleDraws = 1024;
 
 }  // namespace
 
@@ -339,6 +342,7 @@ BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& 
                                   blendedRows.size() >= kBlendedRowsMaxEntries)) {
     auto oldest = std::min_element(blendedRows.begin(), blendedRows.end(),
                                    [](const auto& a, const auto& b) { return a.used < b.used; });
+    if (drawCount - oldest->used < kBlendedRowsIdleDraws) return nullptr;
     blendedRowsBytes -= oldest->bytes();
     blendedRows.erase(oldest);
   }
