@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, playing and testing lookback need.
+# Installs the Debian packages that building, playing and testing lookback need (the web build
+# too: its compiler, the subsetter of its fonts, and the browser its tests run in).
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libgif-dev libpng-dev libjpeg-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
-  librsvg2-bin fonts-wqy-microhei fonts-dejavu-core
+  librsvg2-bin fonts-wqy-microhei fonts-dejavu-core pngquant
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  libstb-dev
+  emscripten node-acorn python3-fonttools chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -41,6 +41,21 @@ DRINK_LENGTH = 4.0
 MINISTER_DRINK_LENGTH = 7.0
 
 
+# The street's figures are staged larger than they are drawn and higher on the screen, so that
+# the action sits in the middle of every screen shape: a figure keeps its x, grows by STAGE_SCALE
+# about its feet, and a height y on the stage is drawn at STAGE_SCALE * y + STAGE_LIFT (the
+# pavement's ground line, y -260 in the street picture, comes to -230). parts/GuardStage.json and
+# the street part are staged the same way.
+STAGE_SCALE = 1.3
+STAGE_LIFT = 108
+
+
+def staged(pos):
+    """A stage position (x, y[, z]) as it is drawn: same x, the height scaled and lifted."""
+    y = STAGE_SCALE * pos[1] + STAGE_LIFT
+    return [pos[0], int(y) if y == int(y) else round(y, 1)] + list(pos[2:])
+
+
 def write(path, data):
     path.write_text(json.dumps(data, indent=1, ensure_ascii=False) + "\n")
 
@@ -113,7 +128,7 @@ def drink_clip(name, old, L=DRINK_LENGTH):
         track("Visitor", "active", [[0.0, True], [3.0, False]]),
         track("King", "active", [[0.0, True], [3.0, False]]),
         track("King/LookBack", "active", [[0.0, False]]),
-        track("Visitor", "pos", [[0.0, [-10, -260, 0]], [0.5, [24, -260, 0]], [1.9, [24, -260, 0]], [2.5, [-10, -260, 0]]]),
+        track("Visitor", "pos", [[0.0, staged([-10, -260, 0])], [0.5, staged([24, -260, 0])], [1.9, staged([24, -260, 0])], [2.5, staged([-10, -260, 0])]]),
         track("Visitor/Pose/LegBack", "rot", [[0.0, 0], [0.25, 14], [0.5, 0], [1.9, 0], [2.2, -14], [2.5, 0]]),
         track("Visitor/Pose/LegFront", "rot", [[0.0, 0], [0.25, -14], [0.5, 0], [1.9, 0], [2.2, 14], [2.5, 0]]),
         track("Visitor/Pose/Arm", "rot", [[0.0, 10], [0.4, 10], [0.8, 80], [1.1, 80], [1.4, 10]]),
@@ -159,15 +174,25 @@ def drink_controllers():
 
 
 def figure(rig, name, pos, extra_set=None):
-    node = {"part": rig, "name": name, "rect": {"pos": pos}}
+    """A figure standing on the stage at pos (in stage units, see staged())."""
+    node = {"part": rig, "name": name, "rect": {"pos": staged(pos), "scale": [STAGE_SCALE, STAGE_SCALE]}}
     if extra_set:
         node["set"] = extra_set
     return node
 
 
+def limp(rig):
+    """The rig lying limp on its back, head first, as the dungeon's thrown body."""
+    return {"part": rig, "name": "Limp",
+            "rect": {"pos": [-120, -8], "rot": -84, "scale": [0.8, 0.8]},
+            "set": {"Pose/Head": {"rect": {"rot": 28}}, "Pose/Arm": {"rect": {"rot": -150}},
+                    "Pose/LegFront": {"rect": {"rot": 22}}, "Pose/LegBack": {"rect": {"rot": -10}}}}
+
+
 def panel(v):
     name = v["panel"]
     arm_size, arm_pivot = ARMS[v["arm"]]
+    fit = {"type": "DesignFit"}
     component = {
         "type": "UIFight_GoodWaiter",
         "sumAge": 70,
@@ -193,7 +218,9 @@ def panel(v):
         "hit": "hit", "deadMuisc": "death_music", "walkClip": "steps", "hitClip": "kill_blow",
         "kick": "kick", "hehe": "hehe",
     }
-    killer = figure(v["rig"], "Killer", [-150, -260])
+    # A little further behind the king than the drawing of the stage would put him: both figures
+    # are drawn larger than the distances the level walks them.
+    killer = figure(v["rig"], "Killer", [-240, -260])
     killer["components"] = [
         {"type": "Image", "raycastTarget": False, "color": [1, 1, 1, 0]},
         {"type": "Animator", "controller": "meeting_visitor"},
@@ -219,27 +246,34 @@ def panel(v):
         "KillEnd": {"Animator": {"controller": v["drink"]},
                     "children": [figure(v["rig"], "Visitor", [-10, -260]), scene_king]},
         "KillEndOld": {"active": False},
+        # The caught visitor is thrown into the dungeon as himself, lying limp.
+        "DiLao/Body": {"children": [limp(v["rig"])]},
     }
     if v["door"]:
         stage_set["King"] = {"children": [{
             "name": "DoorSensor",
-            "rect": {"anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pos": [0, 0], "size": [0, 0]},
+            # Drawn larger, the king keeps the sensor of his own size: when he reaches the doors
+            # does not change with the drawing.
+            "rect": {"anchorMin": [0.5, 0], "anchorMax": [0.5, 0], "pos": [0, 0], "size": [0, 0],
+                     "scale": [round(1 / STAGE_SCALE, 6), round(1 / STAGE_SCALE, 6)]},
             "components": [{"type": "KingWinController"},
                            {"type": "BoxCollider", "center": [0, 190, 0], "size": [120, 380, 100], "isTrigger": True}]}]}
     sprite, wine_pos, wine_size = v["wine"]
     children = [
         {"name": "Wine", "active": False, "rect": {"pos": wine_pos, "size": wine_size},
          "components": [{"type": "Image", "raycastTarget": False, "sprite": sprite}]},
-        {"name": "Star1", "active": False, "rect": {"pos": [70, 90], "size": [56, 56], "rot": -12},
+        {"name": "Star1", "active": False, "rect": {"pos": staged([70, 90]), "size": [56, 56], "rot": -12,
+                                                    "scale": [STAGE_SCALE, STAGE_SCALE]},
          "components": [{"type": "Image", "raycastTarget": False, "sprite": "drink_star"}]},
-        {"name": "Star2", "active": False, "rect": {"pos": [250, 60], "size": [44, 44], "rot": 10},
+        {"name": "Star2", "active": False, "rect": {"pos": staged([250, 60]), "size": [44, 44], "rot": 10,
+                                                    "scale": [STAGE_SCALE, STAGE_SCALE]},
          "components": [{"type": "Image", "raycastTarget": False, "sprite": "drink_star"}]},
         {"name": "RedPic", "active": False, "rect": {"anchors": "stretch"},
          "components": [{"type": "Image", "raycastTarget": False, "color": [0.75, 0.22, 0.17, 0.35]}]},
     ]
     root = {
         "part": "GuardStage", "name": name,
-        "components": [component, {"type": "GoldenCorridorView", "street": ["Sky", "Street"]}],
+        "components": [fit, component, {"type": "GoldenCorridorView", "street": ["Sky", "Street"]}],
         "set": stage_set, "children": children,
     }
     comment = {

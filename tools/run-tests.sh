@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the sanitizer preset and runs every test. Window tests run under a virtual display
+# Builds the sanitizer preset and the web preset and runs every test. Window tests run under a virtual display
 # when there is no display of our own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset asan
 cmake --build --preset asan
+# The web build, which the web tests load in headless Chromium; its ending clips are recorded by
+# the desktop build just made.
+cmake --preset web -DLOOKBACK_NATIVE_LOOKBACK="$PWD/build/asan/app/lookback"
+cmake --build --preset web
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   display=":$((90 + RANDOM % 100))"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "engine/backend/sdl/clipboard.h"
+#include "engine/host/clipboard.h"
 #include "engine/io/prefs/pref_store.h"
 #include "game/host/send_to_android.h"
 #include "game/startup/game.h"

@@ -1,9 +1,13 @@
 #include "app/app_lib/script_parse.h"
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 #include <tuple>
 
@@ -73,12 +77,32 @@ std::optional<int32_t> parseInt32(std::string_view s) {
   return value;
 }
 
+// A decimal number over exactly [first, last), as std::from_chars reads one. The web build's
+// standard library has no floating-point from_chars; there the C library reads it, after the
+// forms from_chars refuses (blanks, a plus sign, hexadecimal) are refused first.
+std::from_chars_result readDouble(const char* first, const char* last, double& value) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  return std::from_chars(first, last, value, std::chars_format::general);
+#else
+  const std::string text(first, last);
+  if (text.empty() || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])) ||
+      text.find_first_of("xX") != std::string::npos)
+    return {first, std::errc::invalid_argument};
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return {first, std::errc::invalid_argument};
+  if (errno == ERANGE) return {first + (end - text.c_str()), std::errc::result_out_of_range};
+  value = v;
+  return {first + (end - text.c_str()), std::errc()};
+#endif
+}
+
 // A value a preference of type float can hold.
 std::optional<double> parseFloat(std::string_view s) {
   if (s.empty() || s[0] == '+') return std::nullopt;
   double value = 0;
-  const auto [end, ec] =
-      std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  const auto [end, ec] = readDouble(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return std::nullopt;
   return value;
@@ -661,7 +685,7 @@ std::optional<Duration> readDuration(std::string_view text) {
     }
     if (i == text.size()) return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, value);
+    const auto [end, ec] = readDouble(text.data() + start, text.data() + i, value);
     if (ec != std::errc() || end != text.data() + i) return std::nullopt;
     const char unit = text[i++];
     size_t k = nextUnit;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -489,6 +490,15 @@ bool Runner::step(const Command& c) {
     }
     renderWorld(app_->world(), *shots_);
     std::string err;
+    // A script names where its pictures go; their folder is made for them, as a folder of
+    // screenshots is the usual thing to ask for.
+    const std::filesystem::path folder = std::filesystem::path(c.text).parent_path();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      fail(c, "screenshot " + c.text + ": cannot make its folder: " + ec.message());
+      return false;
+    }
     if (!shots_->savePng(c.text, &err)) {
       fail(c, "screenshot " + c.text + ": " + err);
       return false;

@@ -1,17 +1,9 @@
 #include "engine/host/url_opener.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "engine/core/world.h"
-
-extern char** environ;
 
 namespace lb {
 
@@ -23,25 +15,6 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
   for (std::size_t i = 0; i < n; ++i) {
     if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
   }
-  return true;
-}
-
-// Starts the opener and reaps it in the background so that no finished child is left behind.
-bool spawnOpener(const std::string& url, std::string* error) {
-  std::string program = "xdg-open";
-  std::string arg = url;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) {
-    *error = std::strerror(rc);
-    return false;
-  }
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
   return true;
 }
 
@@ -71,8 +44,8 @@ bool openUrl(World& world, const std::string& url) {
   }
   if (world.settings().deterministic) return true;
   std::string error;
-  if (!spawnOpener(url, &error)) {
-    world.log("open-url: cannot start xdg-open: " + error);
+  if (!launchUrl(url, &error)) {
+    world.log("open-url: " + error);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lb {
@@ -26,5 +27,24 @@ constexpr std::size_t kMaxPictureBytes = 8u << 20;
 std::optional<ImageRGBA> decodeImage(std::span<const uint8_t> bytes, std::string* error,
                                      std::size_t maxPixels = 4096u * 4096u);
 std::vector<uint8_t> encodePng(const ImageRGBA& image);
+
+// Width and height from a PNG's header, without decoding it; nothing when the bytes do not
+// start like a PNG with a size of at least one pixel.
+std::optional<std::pair<int, int>> pngSize(std::span<const uint8_t> header);
+
+// A picture codec: what decodeImage() and encodePng() do. The desktop uses the system's
+// libraries, the web build a decoder that compiles anywhere; both keep the limits above and
+// fail with a reason instead of crashing on bad bytes.
+struct PictureCodec {
+  const char* name;
+  std::optional<ImageRGBA> (*decode)(std::span<const uint8_t> bytes, std::string* error,
+                                     std::size_t maxPixels);
+  std::vector<uint8_t> (*encodePng)(const ImageRGBA& image);
+};
+// The codec of this build, and each codec by name where it is built in ("library" on the
+// desktop, "stb" everywhere; null otherwise).
+const PictureCodec& defaultPictureCodec();
+const PictureCodec* pictureCodecNamed(const std::string& name);
+const PictureCodec& stbPictureCodec();
 
 }  // namespace lb

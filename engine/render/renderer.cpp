@@ -1,14 +1,14 @@
 #include "engine/render/renderer.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <system_error>
 
+#include "engine/net/image_codec.h"
 #include "engine/render/pixel_ops.h"
 #include "engine/render/text_engine.h"
 
@@ -926,18 +926,17 @@ bool SoftwareRenderer::savePng(const std::filesystem::path& file, std::string* e
   // Written beside the target and renamed over it, so a failed save never leaves half a file.
   std::filesystem::path partial = file;
   partial += ".partial";
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(fb.width);
-  image.height = static_cast<png_uint_32>(fb.height);
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, partial.c_str(), 0, fb.pixels.data(), 0, nullptr)) {
-    const std::string why = image.message[0] ? image.message : "the PNG writer failed";
-    png_image_free(&image);
-    std::error_code ec;
-    std::filesystem::remove(partial, ec);
-    return fail(why);
+  const std::vector<uint8_t> png = encodePng(fb);
+  if (png.empty()) return fail("the PNG writer failed");
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(partial, ec);
+      return fail(std::string("cannot write ") + partial.string());
+    }
   }
   std::error_code ec;
   std::filesystem::rename(partial, file, ec);

@@ -1,7 +1,5 @@
 #include "engine/render/text_engine.h"
 
-#include <SDL2/SDL_ttf.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -70,24 +68,8 @@ const std::vector<std::filesystem::path>& filesFor(const FontFiles& f, int list)
 
 }  // namespace
 
-FontFiles FontFiles::system() {
-  FontFiles f;
-  f.latin = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-  f.latinBold = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                 "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-  f.cjk = {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-           "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"};
-  return f;
-}
-
-TextEngine::TextEngine(std::function<void(const std::string&)> report)
-    : report_(std::move(report)), files_(FontFiles::system()) {
-  // FreeType is set up once for the process and never shut down: fonts may outlive any one
-  // renderer, and closing a font after TTF_Quit would crash.
-  static const bool initialised = TTF_Init() == 0;
-  ready_ = initialised;
-  if (!ready_) report_(std::string("text: the font library did not start: ") + TTF_GetError());
-}
+TextEngine::TextEngine(std::function<void(const std::string&)> report, FontOpener opener)
+    : report_(std::move(report)), opener_(opener), files_(FontFiles::system()) {}
 
 TextEngine::~TextEngine() {
   dropFonts();
@@ -95,7 +77,6 @@ TextEngine::~TextEngine() {
 
 void TextEngine::dropFonts() {
   for (OpenFont& o : open_) {
-    if (o.font) TTF_CloseFont(o.font);
     o = OpenFont{};
   }
 }
@@ -116,8 +97,8 @@ TextEngine::Kind TextEngine::kindFor(const std::string& utf8, bool bold) {
   return bold ? LatinBold : Latin;
 }
 
-TTF_Font* TextEngine::font(Kind kind, int px, int outlinePx) {
-  if (!ready_) return nullptr;
+FontFace* TextEngine::font(Kind kind, int px, int outlinePx) {
+  if (!opener_) return nullptr;
   const int list = kind == Latin ? 0 : kind == LatinBold ? 1 : 2;
   if (chosen_[list] == -2) return nullptr;
   OpenFont& o = open_[list];
@@ -125,14 +106,14 @@ TTF_Font* TextEngine::font(Kind kind, int px, int outlinePx) {
     const auto& files = filesFor(files_, list);
     std::string tried;
     for (std::size_t i = 0; i < files.size() && !o.font; ++i) {
-      o.font = TTF_OpenFont(files[i].c_str(), px);
+      std::string why;
+      o.font = opener_(files[i], px, &why);
       if (o.font) {
         ++fontOpens_;
         chosen_[list] = static_cast<int>(i);
         o.px = px;
-        TTF_SetFontHinting(o.font, TTF_HINTING_LIGHT);
       } else {
-        tried += (tried.empty() ? "" : "; ") + files[i].string() + " (" + TTF_GetError() + ")";
+        tried += (tried.empty() ? "" : "; ") + files[i].string() + " (" + why + ")";
       }
     }
     if (!o.font) {
@@ -143,27 +124,22 @@ TTF_Font* TextEngine::font(Kind kind, int px, int outlinePx) {
       return nullptr;
     }
   }
-  // Each change empties the font's glyph cache, so only real changes are made.
-  if (o.px != px && TTF_SetFontSize(o.font, px) == 0) o.px = px;
+  if (o.px != px && o.font->setSize(px)) o.px = px;
   if (o.px != px) return nullptr;
   const bool bold = kind == CjkBold;
   if (o.bold != bold) {
-    TTF_SetFontStyle(o.font, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+    o.font->setBold(bold);
     o.bold = bold;
   }
   if (o.outlinePx != outlinePx) {
-    TTF_SetFontOutline(o.font, outlinePx);
+    o.font->setOutline(outlinePx);
     o.outlinePx = outlinePx;
   }
-  return o.font;
+  return o.font.get();
 }
 
-std::vector<std::string> TextEngine::breakLines(TTF_Font* f, const std::string& utf8, int wrapPx) {
-  const auto widthOf = [f](const std::string& s) {
-    int w = 0, h = 0;
-    if (s.empty() || TTF_SizeUTF8(f, s.c_str(), &w, &h) != 0) return 0;
-    return w;
-  };
+std::vector<std::string> TextEngine::breakLines(FontFace* f, const std::string& utf8, int wrapPx) {
+  const auto widthOf = [f](const std::string& s) { return f->width(s); };
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= utf8.size()) {
@@ -210,33 +186,18 @@ std::vector<std::string> TextEngine::breakLines(TTF_Font* f, const std::string& 
   return lines;
 }
 
-std::shared_ptr<const PreparedImage> TextEngine::renderLine(TTF_Font* f, const std::string& line) {
+std::shared_ptr<const PreparedImage> TextEngine::renderLine(FontFace* f, const std::string& line) {
   if (line.empty()) return nullptr;
-  SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), SDL_Color{255, 255, 255, 255});
-  if (!s) return nullptr;
+  const GlyphCoverage drawn = f->render(line);
+  if (drawn.width <= 0 || drawn.height <= 0) return nullptr;
   auto img = std::make_shared<PreparedImage>();
-  SDL_Surface* argb = s->format->format == SDL_PIXELFORMAT_ARGB8888
-                          ? s
-                          : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-  if (argb && argb->w > 0 && argb->h > 0) {
-    SDL_LockSurface(argb);
-    img->width = argb->w;
-    img->height = argb->h;
-    img->texels.assign(static_cast<std::size_t>(argb->w) * argb->h + 1, 0);
-    for (int y = 0; y < argb->h; ++y) {
-      const auto* row = reinterpret_cast<const uint8_t*>(argb->pixels) + y * argb->pitch;
-      for (int x = 0; x < argb->w; ++x) {
-        uint32_t p;
-        std::memcpy(&p, row + 4 * x, 4);
-        const uint32_t a = p >> 24;
-        img->texels[static_cast<std::size_t>(y) * argb->w + x] = px::pack(a, a, a, a);
-      }
-    }
-    SDL_UnlockSurface(argb);
+  img->width = drawn.width;
+  img->height = drawn.height;
+  img->texels.assign(static_cast<std::size_t>(drawn.width) * drawn.height + 1, 0);
+  for (std::size_t i = 0; i < drawn.alpha.size(); ++i) {
+    const uint32_t a = drawn.alpha[i];
+    img->texels[i] = px::pack(a, a, a, a);
   }
-  if (argb && argb != s) SDL_FreeSurface(argb);
-  SDL_FreeSurface(s);
-  if (img->width == 0) return nullptr;
   px::findVisible(img.get());
   return img;
 }
@@ -260,15 +221,15 @@ std::shared_ptr<const TextEngine::Block> TextEngine::layout(const std::string& u
     return it->second->block;
   }
   const Kind kind = kindFor(utf8, bold);
-  TTF_Font* measure = font(kind, breaking.px, 0);
+  FontFace* measure = font(kind, breaking.px, 0);
   if (!measure) return nullptr;
   const std::vector<std::string> lines = breakLines(measure, utf8, breaking.wrapPx);
-  TTF_Font* f = font(kind, px, 0);
+  FontFace* f = font(kind, px, 0);
   if (!f) return nullptr;
   auto block = std::make_shared<Block>();
   // The plain font first: the same font is then given its outline.
-  block->lineSkip = TTF_FontLineSkip(f);
-  const int fontHeight = TTF_FontHeight(f);
+  block->lineSkip = f->lineSkip();
+  const int fontHeight = f->height();
   for (const std::string& text : lines) {
     Line line;
     line.text = text;
@@ -280,7 +241,7 @@ std::shared_ptr<const TextEngine::Block> TextEngine::layout(const std::string& u
     block->lines.push_back(std::move(line));
   }
   if (outlinePx > 0) {
-    if (TTF_Font* o = font(kind, px, outlinePx)) {
+    if (FontFace* o = font(kind, px, outlinePx)) {
       for (std::size_t i = 0; i < lines.size(); ++i) {
         block->lines[i].outline = renderLine(o, lines[i]);
         if (block->lines[i].outline) block->bytes += block->lines[i].outline->texels.size() * 4;
@@ -302,11 +263,9 @@ std::shared_ptr<const TextEngine::Block> TextEngine::layout(const std::string& u
 }
 
 int TextEngine::width(const std::string& utf8, int px, bool bold) {
-  TTF_Font* f = font(kindFor(utf8, bold), px, 0);
+  FontFace* f = font(kindFor(utf8, bold), px, 0);
   if (!f) return -1;
-  int w = 0, h = 0;
-  if (utf8.empty() || TTF_SizeUTF8(f, utf8.c_str(), &w, &h) != 0) return 0;
-  return w;
+  return f->width(utf8);
 }
 
 }  // namespace lb

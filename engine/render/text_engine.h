@@ -1,7 +1,8 @@
 #pragma once
 
-// Text for the software renderer: fonts through SDL2_ttf (no display needed), line breaking, and a
-// bounded cache of rendered lines so that a text that stays the same costs only its blending.
+// Text for the software renderer: fonts through the glyph rasteriser of the build (font_face.h),
+// line breaking, and a bounded cache of rendered lines so that a text that stays the same costs
+// only its blending.
 
 #include <cstddef>
 #include <functional>
@@ -11,10 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/render/font_face.h"
 #include "engine/render/pixel_ops.h"
 #include "engine/render/renderer.h"
-
-typedef struct _TTF_Font TTF_Font;
 
 namespace lb {
 
@@ -35,7 +35,8 @@ class TextEngine {
     std::size_t bytes = 0;
   };
 
-  explicit TextEngine(std::function<void(const std::string&)> report);
+  explicit TextEngine(std::function<void(const std::string&)> report,
+                      FontOpener opener = defaultFontOpener());
   ~TextEngine();
   TextEngine(const TextEngine&) = delete;
   TextEngine& operator=(const TextEngine&) = delete;
@@ -69,14 +70,14 @@ class TextEngine {
 
  private:
   enum Kind { Latin, LatinBold, Cjk, CjkBold, KindCount };
-  TTF_Font* font(Kind kind, int px, int outlinePx);
+  FontFace* font(Kind kind, int px, int outlinePx);
   static Kind kindFor(const std::string& utf8, bool bold);
-  std::vector<std::string> breakLines(TTF_Font* font, const std::string& utf8, int wrapPx);
-  std::shared_ptr<const PreparedImage> renderLine(TTF_Font* font, const std::string& line);
+  std::vector<std::string> breakLines(FontFace* font, const std::string& utf8, int wrapPx);
+  std::shared_ptr<const PreparedImage> renderLine(FontFace* font, const std::string& line);
   void dropFonts();
 
   std::function<void(const std::string&)> report_;
-  bool ready_ = false;
+  FontOpener opener_;
   FontFiles files_;
   // Per kind: the index of the file that opened (-1: not tried yet, -2: none opens).
   int chosen_[KindCount] = {-1, -1, -1, -1};
@@ -84,7 +85,7 @@ class TextEngine {
   // One open font per list of files, set to the size, outline and style of its latest use:
   // switching those is cheap, opening and reading a font file is not.
   struct OpenFont {
-    TTF_Font* font = nullptr;
+    std::unique_ptr<FontFace> font;
     int px = 0, outlinePx = 0;
     bool bold = false;
   };

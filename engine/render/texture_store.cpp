@@ -1,9 +1,9 @@
-#include <png.h>
-
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 
+#include "engine/net/image_codec.h"
 #include "engine/render/pixel_ops.h"
 #include "engine/render/renderer.h"
 
@@ -13,40 +13,46 @@ namespace {
 
 // Larger pictures are refused rather than eating the memory of a phone.
 constexpr long long kMaxPixels = 4096LL * 4096LL;
+// A drawn picture of that size compresses to far less than this.
+constexpr std::size_t kMaxPictureFileBytes = 64u << 20;
 
-// Frees the reader's state however the reading ends.
-struct PngReader {
-  png_image image;
-  PngReader() {
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-  }
-  ~PngReader() { png_image_free(&image); }
-  PngReader(const PngReader&) = delete;
-  PngReader& operator=(const PngReader&) = delete;
-  std::string message() const {
-    return image.message[0] ? std::string(image.message) : std::string("unknown reason");
-  }
-};
-
-// Opens the file and reads its header: the size, checked against the limit.
-bool openPicture(const std::filesystem::path& file, PngReader* reader, std::string* why) {
+// Reads a picture file whole; false with the reason when it cannot.
+bool readPicture(const std::filesystem::path& file, std::vector<uint8_t>* bytes, std::string* why) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     *why = std::filesystem::exists(file, ec) ? "not a regular file" : "no such file";
     return false;
   }
-  if (!png_image_begin_read_from_file(&reader->image, file.c_str())) {
-    *why = "not a readable picture (" + reader->message() + ")";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *why = "cannot be opened";
     return false;
   }
-  const png_uint_32 w = reader->image.width, h = reader->image.height;
-  if (w == 0 || h == 0) {
-    *why = "it has no pixels";
+  bytes->clear();
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes->insert(bytes->end(), buffer, buffer + in.gcount());
+    if (bytes->size() > kMaxPictureFileBytes) {
+      *why = "too large (a file of more than " + std::to_string(kMaxPictureFileBytes) + " bytes)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens the file and reads its header: the size, checked against the limit.
+bool openPicture(const std::filesystem::path& file, std::vector<uint8_t>* bytes, int* w, int* h,
+                 std::string* why) {
+  if (!readPicture(file, bytes, why)) return false;
+  const auto size = pngSize(*bytes);
+  if (!size) {
+    *why = "not a readable picture (not a PNG with a size)";
     return false;
   }
-  if (static_cast<long long>(w) * h > kMaxPixels) {
-    *why = "too large (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+  *w = size->first;
+  *h = size->second;
+  if (static_cast<long long>(*w) * *h > kMaxPixels) {
+    *why = "too large (" + std::to_string(*w) + "x" + std::to_string(*h) + ")";
     return false;
   }
   return true;
@@ -73,16 +79,17 @@ const Texture* TextureStore::get(const std::string& name) {
   if (failed_.count(name)) return nullptr;
   std::filesystem::path file = root_ / (name + ".png");
   std::string why;
-  PngReader reader;
-  if (!openPicture(file, &reader, &why)) {
+  std::vector<uint8_t> bytes;
+  int w = 0, h = 0;
+  if (!openPicture(file, &bytes, &w, &h, &why)) {
     failed_[name] = true;
     report_("picture \"" + name + "\" cannot be loaded from " + file.string() + ": " + why);
     return nullptr;
   }
   auto t = std::make_unique<Texture>();
   t->name = name;
-  t->image.width = static_cast<int>(reader.image.width);
-  t->image.height = static_cast<int>(reader.image.height);
+  t->image.width = w;
+  t->image.height = h;
   t->source = this;
   t->wantedInPass = pass_;
   return loaded_.emplace(name, std::move(t)).first->second.get();
@@ -101,25 +108,24 @@ const PreparedImage* TextureStore::decoded(const Texture& t) {
 
   const std::filesystem::path file = root_ / (t.name + ".png");
   std::string why;
-  PngReader reader;
+  std::vector<uint8_t> fileBytes;
+  int w = 0, h = 0;
   std::shared_ptr<const PreparedImage> made;
-  if (openPicture(file, &reader, &why)) {
-    if (static_cast<int>(reader.image.width) != t.image.width ||
-        static_cast<int>(reader.image.height) != t.image.height) {
+  if (openPicture(file, &fileBytes, &w, &h, &why)) {
+    if (w != t.image.width || h != t.image.height) {
       why = "it changed size since it was first read";
+    } else if (auto decoded = decodeImage(fileBytes, &why, static_cast<std::size_t>(kMaxPixels));
+               !decoded) {
+      why = "not a readable picture (" + why + ")";
     } else {
-      // Decoded straight into the texels and premultiplied there.
+      // Copied into the texels and premultiplied there.
       auto img = std::make_shared<PreparedImage>();
       img->width = t.image.width;
       img->height = t.image.height;
       img->texels.resize(static_cast<std::size_t>(img->width) * img->height + 1);
-      reader.image.format = PNG_FORMAT_RGBA;
-      if (!png_image_finish_read(&reader.image, nullptr, img->texels.data(), 0, nullptr)) {
-        why = "not a readable picture (" + reader.message() + ")";
-      } else {
-        px::prepareInPlace(img.get());
-        made = std::move(img);
-      }
+      std::memcpy(img->texels.data(), decoded->pixels.data(), decoded->pixels.size());
+      px::prepareInPlace(img.get());
+      made = std::move(img);
     }
   }
   if (!made) {

@@ -79,7 +79,8 @@ LB_REGISTER(VideoPlayer, Component) {
   b.field("clip", &VideoPlayer::clip)
       .field("frameRate", &VideoPlayer::frameRate)
       .field("loop", &VideoPlayer::loop)
-      .field("fallbackSprite", &VideoPlayer::fallbackSprite);
+      .field("fallbackSprite", &VideoPlayer::fallbackSprite)
+      .field("fitHeight", &VideoPlayer::fitHeight);
 }
 
 void VideoPlayer::onEnable() {
@@ -254,6 +255,11 @@ void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem
         d.y0 = y0;
         d.x1 = x1;
         d.y1 = y1;
+        if (v->fitHeight && t->image.width > 0 && t->image.height > 0) {
+          const float w = (y1 - y0) * static_cast<float>(t->image.width) / t->image.height;
+          d.x0 = (x0 + x1 - w) / 2;
+          d.x1 = d.x0 + w;
+        }
         addImage(o, 1, d);
       }
     }

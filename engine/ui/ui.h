@@ -72,6 +72,10 @@ class VideoPlayer : public Component {
   float frameRate = 15;
   bool loop = true;
   std::string fallbackSprite;  // shown when the clip does not exist
+  // Keeps the clip's shape: its height fills the rectangle's and it is centred across, reaching
+  // past the sides of a narrow rectangle (as a scene fitted to the screen height does) and
+  // leaving bands at the sides of a wide one. Otherwise the clip is stretched over the rectangle.
+  bool fitHeight = false;
   float playTime() const { return playTime_; }
   void onEnable() override;
   void onDisable() override;

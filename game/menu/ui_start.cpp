@@ -14,6 +14,7 @@
 #include "engine/ui/ui.h"
 #include "game/host/send_to_android.h"
 #include "game/menu/menu_controls.h"
+#include "game/menu/new_stories.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
@@ -27,6 +28,7 @@ bool UIStart::isHadBody = false;
 bool UIStart::isHaveLoadRed = true;
 bool UIStart::isHadDrink = false;
 int UIStart::skeleton = 0;
+bool UIStart::storiesRead_ = false;
 
 LB_REGISTER(UIStart, lb::Component) {
   b.field("heart", &UIStart::heart)
@@ -81,6 +83,9 @@ LB_REGISTER(UIStart, lb::Component) {
       .field("video12", &UIStart::video12)
       .field("video13", &UIStart::video13)
       .field("video14", &UIStart::video14)
+      .field("replay", &UIStart::replay)
+      .field("newMarks", &UIStart::newMarks)
+      .field("storyNewMark", &UIStart::storyNewMark)
       .field("isHadClickHero", &UIStart::isHadClickHero)
       .field("isHadClickStory", &UIStart::isHadClickStory)
       .field("OldChoicePos", &UIStart::OldChoicePos)
@@ -113,6 +118,7 @@ LB_REGISTER(UIStart, lb::Component) {
       .op("ClickStory12", &UIStart::ClickStory12)
       .op("ClickStory13", &UIStart::ClickStory13)
       .op("ClickStory14", &UIStart::ClickStory14)
+      .op("CloseReplay", &UIStart::CloseReplay)
       .op("StartRefresh", &UIStart::StartRefresh)
       .op("StartRefresh2", &UIStart::StartRefresh2)
       .op("ShareButton", &UIStart::ShareButton)
@@ -134,6 +140,7 @@ void UIStart::registerStatics() {
   s.add("UIStart", "isHaveLoadRed", &isHaveLoadRed);
   s.add("UIStart", "isHadDrink", &isHadDrink);
   s.add("UIStart", "skeleton", &skeleton);
+  s.add("UIStart", "storiesRead", &storiesRead_);
 }
 
 namespace {
@@ -396,12 +403,17 @@ void UIStart::update() {
 }
 
 bool UIStart::mainViewCovered() const {
-  if (isHadClickHero || isHadClickStory) return true;
+  if (isHadClickHero || isHadClickStory || replayOpen()) return true;
   return std::any_of(overlays.begin(), overlays.end(),
                      [](const lb::Object* o) { return o && o->activeInHierarchy(); });
 }
 
 void UIStart::backKey() {
+  // A replay closes and nothing else happens on that key.
+  if (replayOpen()) {
+    CloseReplay();
+    return;
+  }
   // An open dialog closes, as its "no" would; nothing else happens on that key.
   for (lb::Object* o : overlays) {
     if (!o || !o->activeInHierarchy()) continue;
@@ -516,7 +528,10 @@ void UIStart::ClickHeroChoice() {
 }
 
 void UIStart::ClickStoryCollect() {
+  const bool wasOpen = isHadClickStory;
   slide(storyCollect, OldStoryPos, storyBG, isHadClickStory, kStorySlide, true);
+  if (!wasOpen && isHadClickStory) storiesSeen();
+  if (wasOpen && !isHadClickStory) showNewMarks(false);
 }
 
 // --- the story collection ---
@@ -534,18 +549,82 @@ lb::VideoPlayer* UIStart::video(int n) const {
 }
 
 void UIStart::StoryOpen() {
+  markNewStories();
   auto& prefs = world().prefs();
   for (int n = 1; n <= kStoryCount; ++n)
     if (prefs.getInt("isCanStory" + std::to_string(n)) == 1) TimerManager::isCanStory(n) = true;
-  for (int n = 1; n <= kStoryCount; ++n) setActive(lock(n), !TimerManager::isCanStory(n));
+  storiesRead_ = true;
+  for (int n = 1; n <= kStoryCount; ++n) {
+    const bool unlocked = TimerManager::isCanStory(n);
+    lb::Object* cover = lock(n);
+    setActive(cover, !unlocked);
+    // Under the cover of a locked story nothing of its card is drawn, so no edge of the hidden
+    // picture shows round the cover.
+    if (cover && cover->parent()) setActive(cover->parent()->findChild("Card"), unlocked);
+  }
+  showNewMarks(true);
+}
+
+void UIStart::markNewStories() {
+  // The first menu of the process cannot tell what the last run unlocked: the keys it finds were
+  // all there before (a key is stored as its ending hands over to the menu).
+  if (!storiesRead_) return;
+  auto& prefs = world().prefs();
+  std::string problem;
+  std::vector<int> marked = new_stories::read(prefs, &problem);
+  if (!problem.empty()) world().log("UIStart: " + problem + "; nothing is marked new");
+  bool added = false;
+  for (int n = 1; n <= kStoryCount; ++n) {
+    if (TimerManager::isCanStory(n) || prefs.getInt("isCanStory" + std::to_string(n)) != 1)
+      continue;
+    marked.push_back(n);
+    added = true;
+  }
+  if (added) prefs.setString(new_stories::kKey, new_stories::format(marked));
+}
+
+void UIStart::showNewMarks(bool onCards) {
+  std::string problem;  // said once, when the menu started
+  const std::vector<int> marked = new_stories::read(world().prefs(), &problem);
+  bool any = false;
+  for (int n = 1; n <= kStoryCount; ++n) {
+    const bool isNew =
+        TimerManager::isCanStory(n) && std::find(marked.begin(), marked.end(), n) != marked.end();
+    any = any || isNew;
+    if (static_cast<std::size_t>(n) <= newMarks.size())
+      setActive(newMarks[n - 1], onCards && isNew);
+  }
+  setActive(storyNewMark, any);
+}
+
+void UIStart::storiesSeen() {
+  // The cards keep their marks while the collection is open; the button's goes at once.
+  setActive(storyNewMark, false);
+  auto& prefs = world().prefs();
+  if (prefs.has(new_stories::kKey)) prefs.remove(new_stories::kKey);
+}
+
+bool UIStart::replayOpen() const {
+  return replay && replay->activeSelf();
 }
 
 void UIStart::restartStory(int n) {
   lb::VideoPlayer* v = video(n);
   if (!v) return;
   playClick();
+  // One ending plays at a time, over the whole screen.
+  for (int other = 1; other <= kStoryCount; ++other)
+    if (lb::VideoPlayer* o = video(other); o && o != v) o->setEnabled(false);
+  setActive(replay, true);
   v->setEnabled(false);
   v->setEnabled(true);
+}
+
+void UIStart::CloseReplay() {
+  if (!replayOpen()) return;
+  playClick();
+  StartRefresh2();
+  setActive(replay, false);
 }
 
 void UIStart::ClickStory1() {

@@ -64,6 +64,13 @@ class UIStart : public lb::Component {
                   *video5 = nullptr, *video6 = nullptr, *video7 = nullptr, *video8 = nullptr,
                   *video9 = nullptr, *video10 = nullptr, *video11 = nullptr, *video12 = nullptr,
                   *video13 = nullptr, *video14 = nullptr;
+  // The full-screen replay of an ending: a dark cover holding the fourteen players `video1` to
+  // `video14`; open while one of them plays.
+  lb::Object* replay = nullptr;
+  // The "new" marks of the fourteen story cards (story N at index N - 1) and of the
+  // story-collection button.
+  std::vector<lb::Object*> newMarks;
+  lb::Object* storyNewMark = nullptr;
   bool isHadClickHero = false;
   bool isHadClickStory = false;
   lb::Vec3 OldChoicePos;
@@ -108,6 +115,7 @@ class UIStart : public lb::Component {
   void ClickStory12();
   void ClickStory13();
   void ClickStory14();
+  void CloseReplay();
   void StartRefresh();
   void StartRefresh2();
   void ShareButton();
@@ -137,6 +145,12 @@ class UIStart : public lb::Component {
   void showLives();
   void applyLanguage(bool startButtonOnly);
   void restartStory(int n);
+  bool replayOpen() const;
+  // Marks the stories unlocked since the last menu start as new, then shows the marks.
+  void markNewStories();
+  void showNewMarks(bool onCards);
+  // Opening the collection shows every card, so nothing in it is new any more.
+  void storiesSeen();
   lb::Object* lock(int n) const;
   lb::VideoPlayer* video(int n) const;
   // Opens or closes one slide panel; `openOffset` is its move when opening.
@@ -151,6 +165,9 @@ class UIStart : public lb::Component {
   void showStartButton();
 
   bool clockRead_ = false;  // the start has read the saved countdown
+  // A menu has read the story keys in this process: a key found unlocked after that was
+  // unlocked by the run that has just ended.
+  static bool storiesRead_;
   // The start button as the template made it, given back when a life comes.
   std::string startPlateOn_;
   bool startPlateRead_ = false;

@@ -648,33 +648,6 @@ frames 2
   }
 }
 
-TEST(MenuStories, AStoryButtonRestartsItsVideo) {
-  const std::string video = kCenter + "/StoryCollect/Stories/Story3/Card/Video";
-  const ScriptRun run = runScript(R"(
-pref int isCanStory3 1
-frames 2
-click $C/StoryBtn
-frames 10
-click $C/StoryCollect/Stories/Story3/Card
-click $C/StoryCollect/Stories/Story4/Card
-dump $C/StoryCollect/Stories/Story3/Card/Video
-)");
-  ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_TRUE(run.dump(video)["video"]["enabled"].get<bool>());
-  const ScriptRun r = run.untilFirstDump();
-  auto opsOf = [&](const std::string& path) {
-    std::vector<std::string> ops;
-    for (const auto& e : r.of("video"))
-      if (e.value("path", "") == path) ops.push_back(e.value("op", ""));
-    return ops;
-  };
-  // Opening the collection starts every video; the button plays its own again from the start.
-  EXPECT_EQ(opsOf(video), (std::vector<std::string>{"enable", "disable", "enable"}));
-  // Story 4 is locked: its cover takes the click.
-  EXPECT_EQ(opsOf(kCenter + "/StoryCollect/Stories/Story4/Card/Video"),
-            (std::vector<std::string>{"enable"}));
-}
-
 // --- the slide panels and the back key ---
 
 struct Slide {

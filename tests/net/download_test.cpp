@@ -225,11 +225,13 @@ TEST_F(DownloadTest, FileFaultsGiveAnError) {
 }
 
 TEST_F(DownloadTest, WaitIdleLeavesEveryResultReadyInFinishingOrder) {
+  // A refused address is finished at once: it is never in flight. (Checked before anything else
+  // starts, as a quick download may finish before the next line on a loaded machine.)
+  const uint64_t refused = downloader_.start("ftp://example.invalid/x");
+  EXPECT_EQ(downloader_.inFlight(), 0u);
   const uint64_t later = downloader_.start(server_.url("/later"));
   const uint64_t quick = downloader_.start(server_.url("/ok"));
   const uint64_t file = downloader_.start(fileUrl("cache/pic.png"));
-  const uint64_t refused = downloader_.start("ftp://example.invalid/x");
-  EXPECT_EQ(downloader_.inFlight(), 3u);  // the refused one is finished at once
 
   downloader_.waitIdle();
   EXPECT_EQ(downloader_.inFlight(), 0u);
@@ -239,7 +241,7 @@ TEST_F(DownloadTest, WaitIdleLeavesEveryResultReadyInFinishingOrder) {
   std::vector<uint64_t> ids;
   for (const auto& r : results) ids.push_back(r.id);
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<uint64_t>{later, quick, file, refused}));
+  EXPECT_EQ(ids, (std::vector<uint64_t>{refused, later, quick, file}));
   for (const auto& r : results) EXPECT_EQ(r.ok(), r.id != refused) << r.url << ": " << r.error;
   EXPECT_TRUE(downloader_.poll().empty());
 }

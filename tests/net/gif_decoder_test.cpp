@@ -10,6 +10,13 @@ namespace {
 
 using Color = std::array<uint8_t, 3>;
 
+// Every case runs against each GIF codec built here: the desktop's library and the decoder of
+// the web build.
+class GifDecoderTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  GifDecoder::CodecFactory codec() const { return GifDecoder::codecNamed(GetParam()); }
+};
+
 struct FrameSpec {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<uint8_t> indices;  // width * height, rows top to bottom
@@ -109,7 +116,7 @@ GifDecoder::Status decodeAll(GifDecoder& decoder, const std::vector<uint8_t>& by
   return status;
 }
 
-TEST(GifDecoderTest, TwoFramesWithDelaysAndTransparency) {
+TEST_P(GifDecoderTest, TwoFramesWithDelaysAndTransparency) {
   FrameSpec first = solid(0, 0, 3, 3, 0);
   first.delayCs = 20;
   first.disposal = 1;
@@ -121,7 +128,7 @@ TEST(GifDecoderTest, TwoFramesWithDelaysAndTransparency) {
   second.indices = {1, 3, 3, 2};
   second.delayCs = 5;
   second.transparent = 3;
-  GifDecoder decoder;
+  GifDecoder decoder(codec());
   ASSERT_EQ(decodeAll(decoder, buildGif(3, 3, kColors, {first, second})), GifDecoder::Status::Done)
       << decoder.error();
   EXPECT_EQ(decoder.width(), 3);
@@ -139,7 +146,7 @@ TEST(GifDecoderTest, TwoFramesWithDelaysAndTransparency) {
   }
 }
 
-TEST(GifDecoderTest, DisposalOfThePreviousFrame) {
+TEST_P(GifDecoderTest, DisposalOfThePreviousFrame) {
   struct Case {
     int disposal;
     uint32_t underSecondFrame;  // what the third frame shows where the second was
@@ -153,7 +160,7 @@ TEST(GifDecoderTest, DisposalOfThePreviousFrame) {
     middle.delayCs = 10;
     middle.disposal = c.disposal;
     FrameSpec corner = solid(0, 0, 1, 1, 1);
-    GifDecoder decoder;
+    GifDecoder decoder(codec());
     ASSERT_EQ(decodeAll(decoder, buildGif(3, 3, kColors, {background, middle, corner})),
               GifDecoder::Status::Done)
         << decoder.error();
@@ -166,7 +173,7 @@ TEST(GifDecoderTest, DisposalOfThePreviousFrame) {
   }
 }
 
-TEST(GifDecoderTest, InterlacedRowsLandInPlace) {
+TEST_P(GifDecoderTest, InterlacedRowsLandInPlace) {
   std::vector<Color> ramp;
   for (int i = 0; i < 16; ++i) ramp.push_back({static_cast<uint8_t>(i * 16), 0, 0});
   for (const int height : {11, 16, 3, 1}) {
@@ -177,7 +184,7 @@ TEST(GifDecoderTest, InterlacedRowsLandInPlace) {
       f.height = height;
       f.interlaced = interlaced;
       for (int y = 0; y < height; ++y) f.indices.insert(f.indices.end(), 2, y);
-      GifDecoder decoder;
+      GifDecoder decoder(codec());
       ASSERT_EQ(decodeAll(decoder, buildGif(2, height, ramp, {f}), 3), GifDecoder::Status::Done)
           << decoder.error();
       ASSERT_EQ(decoder.frames().size(), 1u);
@@ -188,9 +195,10 @@ TEST(GifDecoderTest, InterlacedRowsLandInPlace) {
   }
 }
 
-TEST(GifDecoderTest, StepDecodesAtMostItsRowBudget) {
+TEST_P(GifDecoderTest, StepDecodesAtMostItsRowBudget) {
+  if (std::string(GetParam()) == "stb") GTEST_SKIP() << "the web build's codec decodes in one step";
   const auto gif = buildGif(2, 64, kColors, {solid(0, 0, 2, 64, 2)});
-  GifDecoder decoder;
+  GifDecoder decoder(codec());
   ASSERT_TRUE(decoder.open(gif, nullptr));
   int steps = 0;
   while (decoder.step(10) == GifDecoder::Status::Decoding) {
@@ -205,7 +213,7 @@ TEST(GifDecoderTest, StepDecodesAtMostItsRowBudget) {
   EXPECT_EQ(pixel(decoder.frames()[0], 1, 63), kBlue);
 }
 
-TEST(GifDecoderTest, Delays) {
+TEST_P(GifDecoderTest, Delays) {
   struct Case {
     int delayCs;
     int delayMs;
@@ -216,16 +224,22 @@ TEST(GifDecoderTest, Delays) {
     SCOPED_TRACE(c.delayCs);
     FrameSpec f = solid(0, 0, 1, 1, 0);
     f.delayCs = c.delayCs;
-    GifDecoder decoder;
+    GifDecoder decoder(codec());
     ASSERT_EQ(decodeAll(decoder, buildGif(1, 1, kColors, {f})), GifDecoder::Status::Done);
     EXPECT_EQ(decoder.frames().at(0).delayMs, c.delayMs);
   }
 }
 
-TEST(GifDecoderTest, FramesAreClippedAndUseTheirOwnColours) {
+TEST_P(GifDecoderTest, FramesAreClippedAndUseTheirOwnColours) {
   FrameSpec overhang = solid(2, 2, 4, 4, 0);  // reaches past the right and bottom edges
   overhang.localColors = {{0, 255, 0}};
-  GifDecoder decoder;
+  GifDecoder decoder(codec());
+  if (std::string(GetParam()) == "stb") {
+    // The web build's codec refuses a frame outside the screen instead of clipping it.
+    EXPECT_EQ(decodeAll(decoder, buildGif(4, 4, kColors, {overhang})), GifDecoder::Status::Failed);
+    EXPECT_NE(decoder.error().find("Image Descriptor"), std::string::npos) << decoder.error();
+    return;
+  }
   ASSERT_EQ(decodeAll(decoder, buildGif(4, 4, kColors, {overhang})), GifDecoder::Status::Done)
       << decoder.error();
   const auto& frame = decoder.frames().at(0);
@@ -236,11 +250,11 @@ TEST(GifDecoderTest, FramesAreClippedAndUseTheirOwnColours) {
   EXPECT_EQ(pixel(frame, 3, 1), kClear);
 }
 
-TEST(GifDecoderTest, LimitsAndMissingColoursFail) {
+TEST_P(GifDecoderTest, LimitsAndMissingColoursFail) {
   const auto threeFrames =
       buildGif(10, 10, kColors, {solid(0, 0, 1, 1, 0), solid(0, 0, 1, 1, 1), solid(0, 0, 1, 1, 2)});
   {
-    GifDecoder decoder;
+    GifDecoder decoder(codec());
     std::string error;
     EXPECT_FALSE(decoder.open(threeFrames, &error, 99));
     EXPECT_NE(error.find("too large"), std::string::npos) << error;
@@ -259,7 +273,7 @@ TEST(GifDecoderTest, LimitsAndMissingColoursFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GifDecoder decoder;
+    GifDecoder decoder(codec());
     ASSERT_TRUE(decoder.open(threeFrames, nullptr, 100, c.maxFrames, c.maxTotalPixels));
     while (decoder.step(100) == GifDecoder::Status::Decoding) {
     }
@@ -273,23 +287,23 @@ TEST(GifDecoderTest, LimitsAndMissingColoursFail) {
   ASSERT_EQ(colourless[10] & 0x87, 0x81);  // a global table of 4 entries
   colourless[10] &= 0x7F;
   colourless.erase(colourless.begin() + 13, colourless.begin() + 13 + 4 * 3);
-  GifDecoder decoder;
+  GifDecoder decoder(codec());
   EXPECT_EQ(decodeAll(decoder, colourless), GifDecoder::Status::Failed);
   EXPECT_NE(decoder.error().find("no colour map"), std::string::npos) << decoder.error();
 }
 
-TEST(GifDecoderTest, GarbageAndTruncatedInputsFailCleanly) {
+TEST_P(GifDecoderTest, GarbageAndTruncatedInputsFailCleanly) {
   FrameSpec first = solid(0, 0, 5, 5, 0);
   first.delayCs = 10;
   FrameSpec second = solid(1, 1, 3, 3, 1);
   second.interlaced = true;
   const auto gif = buildGif(5, 5, kColors, {first, second});
   {
-    GifDecoder decoder;
+    GifDecoder decoder(codec());
     ASSERT_EQ(decodeAll(decoder, gif), GifDecoder::Status::Done) << decoder.error();
   }
   for (std::size_t n = 0; n < gif.size(); ++n) {
-    GifDecoder decoder;
+    GifDecoder decoder(codec());
     const std::vector<uint8_t> prefix(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(n));
     EXPECT_EQ(decodeAll(decoder, prefix, 2), GifDecoder::Status::Failed) << "length " << n;
     EXPECT_FALSE(decoder.error().empty());
@@ -304,11 +318,13 @@ TEST(GifDecoderTest, GarbageAndTruncatedInputsFailCleanly) {
       garbage,
   };
   for (const auto& bytes : bad) {
-    GifDecoder decoder;
+    GifDecoder decoder(codec());
     EXPECT_EQ(decodeAll(decoder, bytes), GifDecoder::Status::Failed);
     EXPECT_FALSE(decoder.error().empty());
   }
 }
 
 }  // namespace
+INSTANTIATE_TEST_SUITE_P(Codecs, GifDecoderTest, ::testing::Values("library", "stb"));
+
 }  // namespace lb

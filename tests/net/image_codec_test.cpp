@@ -12,6 +12,26 @@
 namespace lb {
 namespace {
 
+// Every case runs against each picture codec built here: the desktop's libraries and the
+// decoder of the web build.
+const PictureCodec* gCodec = nullptr;
+
+std::optional<ImageRGBA> decodeWith(std::span<const uint8_t> bytes, std::string* error,
+                                    std::size_t maxPixels = 4096u * 4096u) {
+  return gCodec->decode(bytes, error, maxPixels);
+}
+std::vector<uint8_t> encodeWith(const ImageRGBA& image) {
+  return gCodec->encodePng(image);
+}
+
+class ImageCodecTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    gCodec = pictureCodecNamed(GetParam());
+    ASSERT_NE(gCodec, nullptr);
+  }
+};
+
 // Writes a PNG of any colour type and depth; `rows` hold the raw packed samples.
 std::vector<uint8_t> writePng(int width, int height, int colorType, int bitDepth,
                               const std::vector<std::vector<uint8_t>>& rows,
@@ -84,25 +104,25 @@ ImageRGBA testImage(int width, int height) {
   return image;
 }
 
-TEST(ImageCodecTest, PngRoundTripKeepsEveryPixel) {
+TEST_P(ImageCodecTest, PngRoundTripKeepsEveryPixel) {
   const ImageRGBA image = testImage(7, 5);
-  const std::vector<uint8_t> png = encodePng(image);
+  const std::vector<uint8_t> png = encodeWith(image);
   ASSERT_FALSE(png.empty());
   std::string error;
-  const auto decoded = decodeImage(png, &error);
+  const auto decoded = decodeWith(png, &error);
   ASSERT_TRUE(decoded) << error;
   EXPECT_EQ(decoded->width, 7);
   EXPECT_EQ(decoded->height, 5);
   EXPECT_EQ(decoded->pixels, image.pixels);
 }
 
-TEST(ImageCodecTest, EncodePngRefusesInconsistentImages) {
-  EXPECT_TRUE(encodePng(ImageRGBA{}).empty());
-  EXPECT_TRUE(encodePng(ImageRGBA{2, 2, std::vector<uint8_t>(15)}).empty());
-  EXPECT_TRUE(encodePng(ImageRGBA{2, -2, std::vector<uint8_t>(16)}).empty());
+TEST_P(ImageCodecTest, EncodePngRefusesInconsistentImages) {
+  EXPECT_TRUE(encodeWith(ImageRGBA{}).empty());
+  EXPECT_TRUE(encodeWith(ImageRGBA{2, 2, std::vector<uint8_t>(15)}).empty());
+  EXPECT_TRUE(encodeWith(ImageRGBA{2, -2, std::vector<uint8_t>(16)}).empty());
 }
 
-TEST(ImageCodecTest, PngLayoutsComeOutAsRgba8) {
+TEST_P(ImageCodecTest, PngLayoutsComeOutAsRgba8) {
   struct Case {
     const char* name;
     std::vector<uint8_t> png;
@@ -138,7 +158,7 @@ TEST(ImageCodecTest, PngLayoutsComeOutAsRgba8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    const auto image = decodeImage(c.png, &error);
+    const auto image = decodeWith(c.png, &error);
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(image->width, 2);
     EXPECT_EQ(image->height, 1);
@@ -146,12 +166,11 @@ TEST(ImageCodecTest, PngLayoutsComeOutAsRgba8) {
   }
 }
 
-TEST(ImageCodecTest, InterlacedPngRowsLandInPlace) {
+TEST_P(ImageCodecTest, InterlacedPngRowsLandInPlace) {
   std::vector<std::vector<uint8_t>> rows;
   for (int y = 0; y < 9; ++y) rows.push_back(std::vector<uint8_t>(9, static_cast<uint8_t>(y * 20)));
   std::string error;
-  const auto image =
-      decodeImage(writePng(9, 9, PNG_COLOR_TYPE_GRAY, 8, rows, {}, {}, true), &error);
+  const auto image = decodeWith(writePng(9, 9, PNG_COLOR_TYPE_GRAY, 8, rows, {}, {}, true), &error);
   ASSERT_TRUE(image) << error;
   for (int y = 0; y < 9; ++y) {
     for (int x = 0; x < 9; ++x) {
@@ -160,7 +179,7 @@ TEST(ImageCodecTest, InterlacedPngRowsLandInPlace) {
   }
 }
 
-TEST(ImageCodecTest, JpegDecodesToRgba) {
+TEST_P(ImageCodecTest, JpegDecodesToRgba) {
   struct Case {
     int components;
     std::vector<uint8_t> color;
@@ -174,7 +193,7 @@ TEST(ImageCodecTest, JpegDecodesToRgba) {
     SCOPED_TRACE(c.components);
     const auto jpeg = writeJpeg(16, 12, c.components, c.color.data());
     std::string error;
-    const auto image = decodeImage(jpeg, &error);
+    const auto image = decodeWith(jpeg, &error);
     ASSERT_TRUE(image) << error;
     ASSERT_EQ(image->width, 16);
     ASSERT_EQ(image->height, 12);
@@ -185,8 +204,8 @@ TEST(ImageCodecTest, JpegDecodesToRgba) {
   }
 }
 
-TEST(ImageCodecTest, BadBytesGiveAnError) {
-  const std::vector<uint8_t> png = encodePng(testImage(3, 3));
+TEST_P(ImageCodecTest, BadBytesGiveAnError) {
+  const std::vector<uint8_t> png = encodeWith(testImage(3, 3));
   const uint8_t grey[] = {128};
   const std::vector<uint8_t> jpeg = writeJpeg(8, 8, 1, grey);
   struct Case {
@@ -216,27 +235,27 @@ TEST(ImageCodecTest, BadBytesGiveAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_FALSE(decodeImage(c.bytes, &error));
+    EXPECT_FALSE(decodeWith(c.bytes, &error));
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
   }
 }
 
-TEST(ImageCodecTest, EveryTruncationIsAnError) {
+TEST_P(ImageCodecTest, EveryTruncationIsAnError) {
   const uint8_t color[] = {10, 20, 30};
-  const std::vector<uint8_t> files[] = {encodePng(testImage(5, 4)), writeJpeg(24, 16, 3, color)};
+  const std::vector<uint8_t> files[] = {encodeWith(testImage(5, 4)), writeJpeg(24, 16, 3, color)};
   for (const auto& file : files) {
-    ASSERT_TRUE(decodeImage(file, nullptr));
+    ASSERT_TRUE(decodeWith(file, nullptr));
     for (std::size_t n = 0; n < file.size(); ++n) {
       std::string error;
-      EXPECT_FALSE(decodeImage(std::span(file).first(n), &error)) << "length " << n;
+      EXPECT_FALSE(decodeWith(std::span(file).first(n), &error)) << "length " << n;
       EXPECT_FALSE(error.empty());
     }
   }
 }
 
-TEST(ImageCodecTest, OversizeImagesAreRefusedFromTheHeader) {
+TEST_P(ImageCodecTest, OversizeImagesAreRefusedFromTheHeader) {
   // A PNG whose header claims 60000 x 60000 pixels but carries no data for them.
-  std::vector<uint8_t> png = encodePng(testImage(1, 1));
+  std::vector<uint8_t> png = encodeWith(testImage(1, 1));
   const auto putBig = [](uint8_t* at, uint32_t v) {
     at[0] = static_cast<uint8_t>(v >> 24);
     at[1] = static_cast<uint8_t>(v >> 16);
@@ -261,17 +280,19 @@ TEST(ImageCodecTest, OversizeImagesAreRefusedFromTheHeader) {
   }
   for (const auto* file : {&png, &jpeg}) {
     std::string error;
-    EXPECT_FALSE(decodeImage(*file, &error));
+    EXPECT_FALSE(decodeWith(*file, &error));
     EXPECT_NE(error.find("60000x60000 pixels is too large"), std::string::npos) << error;
   }
 
   // The limit is on width times height, inclusive.
-  const std::vector<uint8_t> small = encodePng(testImage(8, 4));
-  EXPECT_TRUE(decodeImage(small, nullptr, 32));
+  const std::vector<uint8_t> small = encodeWith(testImage(8, 4));
+  EXPECT_TRUE(decodeWith(small, nullptr, 32));
   std::string error;
-  EXPECT_FALSE(decodeImage(small, &error, 31));
+  EXPECT_FALSE(decodeWith(small, &error, 31));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
 }  // namespace
+INSTANTIATE_TEST_SUITE_P(Codecs, ImageCodecTest, ::testing::Values("library", "stb"));
+
 }  // namespace lb

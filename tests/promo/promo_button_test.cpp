@@ -14,6 +14,7 @@
 #include "engine/net/download.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
+#include "game/menu/ui_start.h"
 #include "game/promo/click_webto_button.h"
 #include "game/promo/promo_list.h"
 #include "game/startup/prefabs.h"
@@ -311,6 +312,28 @@ TEST(PromoButton, StaysOnTopOfTheMenuAndHidesOverOtherPanels) {
   EXPECT_EQ(game.trace.count("open-url", "url", "https://example.com/"), 1);
 }
 
+// An ending replayed from the story collection covers the whole menu: the button goes while it
+// plays and comes back when it is closed.
+TEST(PromoButton, HidesWhileAnEndingIsReplayed) {
+  TestHttpServer server;
+  server.route("/a.png", TestHttpServer::ok(promo_test::asText(makePng(4, 4, {9, 9, 9}))));
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  lb::Object* group = b.menuGroup;
+  ASSERT_NE(group, nullptr);
+  game.message("OnGetPicLink", server.url("/a.png") + ";https://example.com/;1");
+  game.seconds(1.2);
+  ASSERT_TRUE(group->activeInHierarchy());
+  auto* menu = game.world().find("/Canvas/UIStart")->get<UIStart>();
+  ASSERT_NE(menu, nullptr);
+  menu->ClickStory1();
+  game.frames(1);
+  EXPECT_FALSE(group->activeInHierarchy());
+  menu->CloseReplay();
+  game.frames(1);
+  EXPECT_TRUE(group->activeInHierarchy());
+}
+
 // Faults of the picture and GIF downloads, in a world that runs at wall-clock pace (nothing
 // waits for a download): each is logged, nothing is cached, the rotation goes on and the address
 // is left alone for a while before it is tried again.
@@ -543,15 +566,17 @@ TEST(PromoButton, PictureBombsAreRefusedAndStayUnderAHundredMegabytes) {
   const auto gifBomb = makeGif(2048, 2048, seven, 10);
   ASSERT_LT(gifBomb.size(), 200u << 10);
 
-  TestHttpServer server;
-  server.route("/small.png", TestHttpServer::ok(promo_test::asText(makePng(64, 64, {9, 9, 9}))));
-  server.route("/bomb.png", TestHttpServer::ok(promo_test::asText(pngBomb)));
-  server.route("/bomb.gif", TestHttpServer::ok(promo_test::asText(gifBomb)));
   // Shows (or refuses) the one promotion at `path`; true when what happened is what is wanted.
   const auto show = [&](const std::string& path, bool refused) {
     return lb::test::peakKiBOfChild([&] {
-      // The server answers in this (the parent) process: the child is given the list by the
-      // host's message and fetches the picture from it.
+      // The child serves the pictures itself: it is forked with this one thread only, so no lock
+      // of a server thread of the parent can be left held in it. Its server is a few kilobytes
+      // against the game's megabytes.
+      TestHttpServer server;
+      server.route("/small.png",
+                   TestHttpServer::ok(promo_test::asText(makePng(64, 64, {9, 9, 9}))));
+      server.route("/bomb.png", TestHttpServer::ok(promo_test::asText(pngBomb)));
+      server.route("/bomb.gif", TestHttpServer::ok(promo_test::asText(gifBomb)));
       PromoGame game;
       game.message("OnGetPicLink", server.url(path) + ";link;1");
       game.seconds(1.2);

@@ -73,7 +73,8 @@ class ScriptTest : public ::testing::Test {
 TEST_F(ScriptTest, EveryCommandAndCondition) {
   const std::string noNote =
       "LoadUI(\\\"Nope\\\") failed: no template named 'Nope' in " + res.path.string();
-  const std::string shot = (work.path / "shot.png").string();
+  // In a folder not made yet: a screenshot makes its folder.
+  const std::string shot = (work.path / "shots" / "menu" / "shot.png").string();
   const std::string script = R"(# setup
 seed 7
 display 1200 1920
@@ -275,6 +276,9 @@ TEST_F(ScriptTest, WhatCannotBeCarriedOutEndsWithItsStatusAndAMessage) {
        "the clock would pass 9999-12-31T23:59:59"},
       {"a screenshot onto something that is not a file",
        "frames 1\nscreenshot " + fifo.string() + "\n", 1, "it is not a regular file"},
+      {"a screenshot in a folder under a file",
+       "frames 1\nscreenshot " + (fifo / "inside" / "shot.png").string() + "\n", 1,
+       "cannot make its folder"},
       {"a static int out of range", "frames 1\nset static UIStart.skeleton 4294967296\n", 1,
        "integer out of range"},
       {"a static int given a fraction", "frames 1\nset static UIStart.skeleton 2.5\n", 1,

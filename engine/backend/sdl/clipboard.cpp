@@ -1,4 +1,4 @@
-#include "engine/backend/sdl/clipboard.h"
+#include "engine/host/clipboard.h"
 
 #include <SDL.h>
 

@@ -12,10 +12,13 @@
 
 namespace lb {
 
+class PrefStorage;
+
 // A typed key/value store that lasts across runs. Reads come from memory; writes are kept
-// pending and committed to an SQLite file (WAL) in batches, so keys that change every frame
-// cost one commit about every second. A killed process loses at most the pending changes and
-// never leaves a damaged file.
+// pending and committed to its storage (pref_storage.h: an SQLite file in WAL mode on the
+// desktop, one document in the browser's storage on the web) in batches, so keys that change
+// every frame cost one commit about every second. A killed process loses at most the pending
+// changes and never leaves a damaged store.
 class PrefStore {
  public:
   using Value = std::variant<int32_t, float, std::string>;
@@ -36,6 +39,9 @@ class PrefStore {
   static std::unique_ptr<PrefStore> open(const std::filesystem::path& file, const Warn& warn);
   // A store that is never written to disk.
   static std::unique_ptr<PrefStore> inMemory();
+  // A store over a storage that has already been read into `values` (what open() does).
+  static std::unique_ptr<PrefStore> over(std::unique_ptr<PrefStorage> storage,
+                                         std::map<std::string, Value> values, const Warn& warn);
 
   // Dropping the store commits nothing: pending changes are lost, as when the process dies.
   ~PrefStore();

@@ -21,7 +21,29 @@ class GifDecoder {
   };
   enum class Status { Decoding, Done, Failed };
 
+  // What decodes the frames: the desktop's GIF library, or the decoder that compiles anywhere
+  // (the web build's). Each keeps the limits of open() and fails with a reason on bad bytes.
+  class Codec {
+   public:
+    virtual ~Codec() = default;
+    virtual bool open(std::span<const uint8_t> bytes, std::string* error, std::size_t maxPixels,
+                      std::size_t maxFrames, std::size_t maxTotalPixels) = 0;
+    virtual Status step(int rowBudget) = 0;
+    virtual Status status() const = 0;
+    virtual const std::string& error() const = 0;
+    virtual std::vector<Frame>& frames() = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+  };
+  using CodecFactory = std::unique_ptr<Codec> (*)();
+  // The codec of this build, and each codec by name where it is built in ("library" on the
+  // desktop, "stb" everywhere; null otherwise).
+  static CodecFactory defaultCodec();
+  static CodecFactory codecNamed(const std::string& name);
+  static std::unique_ptr<Codec> makeStbCodec();
+
   GifDecoder();
+  explicit GifDecoder(CodecFactory codec);
   ~GifDecoder();
   // The most pixels all frames of one GIF may hold together: every frame is kept, and a player
   // keeps them again as textures, so this bounds what a GIF costs (24 MB of frames here).
@@ -43,8 +65,8 @@ class GifDecoder {
   int height() const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  CodecFactory factory_;
+  std::unique_ptr<Codec> impl_;
 };
 
 }  // namespace lb

@@ -1,0 +1,133 @@
+// The page around the game: it plays (index.html), or with ?script=ADDRESS runs that scenario
+// script headless and puts its trace, base64 of its exact bytes, in <pre id="trace">.
+(function () {
+  "use strict";
+  var params = new URLSearchParams(location.search);
+  var scriptUrl = params.get("script");
+  var canvas = document.getElementById("game");
+  var statusBox = document.getElementById("status");
+  // What the page says below the game, on a plate of its own; nothing when empty.
+  var status = {
+    set textContent(text) {
+      statusBox.textContent = "";
+      if (!text) return;
+      var plate = document.createElement("span");
+      plate.textContent = text;
+      statusBox.appendChild(plate);
+    }
+  };
+  var started = performance.now();
+
+  // Progress lives in localStorage when the page plays; a script keeps its keys in the page.
+  var scratch = {
+    items: {},
+    getItem: function (k) { return Object.prototype.hasOwnProperty.call(this.items, k) ? this.items[k] : null; },
+    setItem: function (k, v) { this.items[k] = String(v); }
+  };
+  var storage = scratch;
+  if (!scriptUrl) {
+    try { localStorage.setItem("lookback:probe", "1"); localStorage.removeItem("lookback:probe"); storage = localStorage; }
+    catch (e) { console.log("lookback: the browser's storage is off; progress lasts until the page closes"); }
+  }
+
+  function toBase64(bytes) {
+    var out = "", chunk = 0x8000;
+    for (var i = 0; i < bytes.length; i += chunk)
+      out += String.fromCharCode.apply(null, bytes.subarray(i, i + chunk));
+    return btoa(out);
+  }
+
+  function finishScript(status, trace, errors) {
+    var pre = document.getElementById("trace");
+    pre.setAttribute("data-status", String(status));
+    pre.setAttribute("data-errors", errors);
+    pre.textContent = toBase64(trace);
+    document.title = "done";
+  }
+
+  function runScript(M) {
+    status.textContent = "Running " + scriptUrl;
+    fetch(scriptUrl).then(function (r) {
+      if (!r.ok) throw new Error("HTTP " + r.status);
+      return r.text();
+    }).then(function (text) {
+      // Folders the script writes into (its screenshots), made in the page's own file system.
+      params.getAll("dir").forEach(function (d) { M.FS.mkdirTree(d); });
+      var n = M.lengthBytesUTF8(text) + 1, p = M._malloc(n);
+      M.stringToUTF8(text, p, n);
+      var code = M._lb_run_script(p);
+      M._free(p);
+      var at = M._lb_trace(), size = M._lb_trace_size();
+      var trace = new Uint8Array(M.HEAPU8.subarray(at, at + size));
+      finishScript(code, trace, M.UTF8ToString(M._lb_errors()));
+      status.textContent = "Ran " + scriptUrl + " (" + code + ")";
+    }).catch(function (e) {
+      finishScript(2, new Uint8Array(0), String(e));
+    });
+  }
+
+  function play(M) {
+    status.textContent = "";
+    var down = false;
+    function at(e, kind) {
+      var r = canvas.getBoundingClientRect();
+      M._lb_pointer((e.clientX - r.left) / r.width, (e.clientY - r.top) / r.height, kind);
+    }
+    // One pointer is the finger: the first that goes down, until it lets go.
+    var primary = null;
+    canvas.addEventListener("pointerdown", function (e) {
+      if (primary !== null || (e.pointerType === "mouse" && e.button !== 0)) return;
+      primary = e.pointerId;
+      canvas.setPointerCapture(e.pointerId);
+      at(e, 1); down = true; e.preventDefault();
+    });
+    canvas.addEventListener("pointermove", function (e) {
+      if (primary === null || e.pointerId === primary) at(e, 0);
+    });
+    function up(e) {
+      if (e.pointerId !== primary) return;
+      primary = null;
+      if (down) { at(e, 2); down = false; }
+    }
+    canvas.addEventListener("pointerup", up);
+    canvas.addEventListener("pointercancel", up);
+    canvas.addEventListener("contextmenu", function (e) { e.preventDefault(); });
+    window.addEventListener("keydown", function (e) {
+      if (e.repeat) return;
+      if (e.key === "Escape") { M._lb_back(); e.preventDefault(); }
+    });
+    // The browser's back gesture is the back key: an entry of our own takes it and comes back.
+    history.pushState({lookback: true}, "");
+    window.addEventListener("popstate", function () {
+      M._lb_back();
+      history.pushState({lookback: true}, "");
+    });
+    // Quitting from the menu closes the game as on the desktop; a touch starts it again.
+    M.onGameClosed = function () {
+      status.textContent = "The game is closed. Tap to play again.";
+      var again = function () {
+        canvas.removeEventListener("pointerup", again);
+        status.textContent = "";
+        M._lb_play();
+      };
+      canvas.addEventListener("pointerup", again);
+    };
+    M._lb_play();
+  }
+
+  window.Module = {
+    canvas: canvas,
+    lookbackStorage: storage,
+    locateFile: function (path) { return path; },
+    print: function (t) { console.log(t); },
+    printErr: function (t) { console.warn(t); },
+    onFirstFrame: function (t) {
+      var ms = Math.round(t - started);
+      document.body.setAttribute("data-first-frame-ms", String(ms));
+      console.log("lookback: first frame after " + ms + " ms");
+    },
+    onRuntimeInitialized: function () {
+      if (scriptUrl) runScript(window.Module); else play(window.Module);
+    }
+  };
+})();

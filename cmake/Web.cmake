@@ -1,0 +1,16 @@
+# Settings of the web build (the `web` preset, with the toolchain of Debian's emscripten).
+set(LOOKBACK_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(LOOKBACK_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+set(web_include ${PROJECT_BINARY_DIR}/web_include)
+foreach(header_dir nlohmann stb)
+  if(NOT EXISTS /usr/include/${header_dir})
+    message(FATAL_ERROR "/usr/include/${header_dir} is missing: run tools/install-deps.sh")
+  endif()
+  file(COPY /usr/include/${header_dir} DESTINATION ${web_include})
+endforeach()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${web_include})
+include_directories(SYSTEM ${web_include})
+# Its clang warns that the experimental coroutine names go away in a later version.
+add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
+add_link_options(-fexceptions)

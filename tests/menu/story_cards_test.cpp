@@ -1,0 +1,363 @@
+// The story collection: each unlocked card replays its own ending over the whole screen, a
+// locked card shows nothing of its picture, and a card unlocked by the run just ended is marked
+// as new until the collection has been opened.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_lib/desktop_host.h"
+#include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/io/prefs/pref_store.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/frame_painter.h"
+#include "engine/ui/ui.h"
+#include "game/menu/new_stories.h"
+#include "game/startup/game.h"
+#include "tests/support/script_run.h"
+
+namespace {
+
+using lb::Json;
+using lb::test::ScriptRun;
+
+const std::string kMenu = "/Canvas/UIStart";
+const std::string kCenter = kMenu + "/Center";
+const std::string kStories = kCenter + "/StoryCollect/Stories";
+
+std::string card(int n) {
+  return kStories + "/Story" + std::to_string(n);
+}
+std::string player(int n) {
+  return kMenu + "/Replay/Video" + std::to_string(n);
+}
+
+bool activeIn(const ScriptRun& r, const std::string& path, std::size_t index) {
+  const auto d = r.dumps(path);
+  return index < d.size() && d[index].value("active", false);
+}
+
+std::vector<std::string> videoOps(const ScriptRun& r, const std::string& path) {
+  std::vector<std::string> ops;
+  for (const auto& e : r.of("video"))
+    if (e.value("path", "") == path) ops.push_back(e.value("op", ""));
+  return ops;
+}
+
+std::vector<int> hostItems(const ScriptRun& r) {
+  std::vector<int> out;
+  for (const auto& e : r.of("host"))
+    if (e.value("method", "") == "VantorSendToAndroidWithItemInfo") out.push_back(e["args"][0]);
+  return out;
+}
+
+// --- the replay ---
+
+struct Shape {
+  const char* name;
+  int displayW, displayH;
+  int renderW, renderH;  // the render size the start-up fitting asks for on that display
+};
+
+const Shape kShapes[] = {
+    {"tall", 1080, 2340, 721, 1560},
+    {"standard", 1080, 1920, 721, 1280},
+    {"wide", 1536, 2048, 961, 1280},
+};
+
+class ReplayShapes : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override {
+    lookback::registerGameClasses();
+    lookback::resetGameStatics();
+    lb::WorldSettings s;
+    s.resourceDir = LOOKBACK_BINARY_DIR "/resources";
+    s.artDir = s.resourceDir / "art";
+    s.deterministic = true;
+    s.displayWidth = GetParam().displayW;
+    s.displayHeight = GetParam().displayH;
+    world_ = std::make_unique<lb::World>(s);
+    world_->setHost(&host_);
+    world_->requestResolution(GetParam().renderW, GetParam().renderH, true);
+    for (int n = 1; n <= 14; ++n) world_->prefs().setInt("isCanStory" + std::to_string(n), 1);
+    world_->loadScene("SampleScene");
+    world_->runFrame();
+  }
+  void TearDown() override {
+    world_->shutdown();
+    lookback::resetGameStatics();
+  }
+
+  void click(const std::string& path) {
+    lb::Object* o = world_->find(path);
+    ASSERT_NE(o, nullptr) << path;
+    auto* b = o->get<lb::Button>();
+    ASSERT_NE(b, nullptr) << path;
+    b->click();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) world_->runFrame();
+  }
+  // The video pictures the frame draws now.
+  std::vector<lb::DrawItem> videoDraws() {
+    lb::SoftwareRenderer r;
+    r.setErrorReporter([](const std::string&) {});
+    r.resize(GetParam().renderW, GetParam().renderH);
+    std::vector<lb::DrawItem> items, videos;
+    lb::collectDraws(*world_, r, items);
+    for (const auto& item : items)
+      if (item.slot == 1) videos.push_back(item);
+    return videos;
+  }
+  lb::World& w() { return *world_; }
+
+ private:
+  lb::DesktopHost host_{[this] { return world_.get(); }};
+  std::unique_ptr<lb::World> world_;
+};
+
+// Each card plays its own recorded ending, alone, from top to bottom of the screen and across
+// all of its width, and the replay's close button brings the collection back.
+TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
+  const Shape& shape = GetParam();
+  click(kCenter + "/StoryBtn");
+  frames(10);
+  for (int n = 1; n <= 14; ++n) {
+    SCOPED_TRACE("story " + std::to_string(n) + " on the " + shape.name + " display");
+    click(card(n) + "/Card");
+    frames(3);
+    const auto draws = videoDraws();
+    ASSERT_EQ(draws.size(), 1u) << "one ending plays at a time";
+    const lb::DrawItem& d = draws.front();
+    EXPECT_EQ(d.owner, w().find(player(n)));
+    ASSERT_NE(d.image.texture, nullptr);
+    const std::string frame = d.image.texture->name;
+    EXPECT_EQ(frame.rfind("../video/ending_" + std::to_string(n) + "/", 0), 0u)
+        << "shows " << frame << ", not a frame of its own clip";
+    // The clip keeps its shape: its height is the screen's, its sides reach past a narrow one.
+    const lb::ImageRGBA& clip = d.image.texture->image;
+    ASSERT_GT(clip.height, 0);
+    EXPECT_NEAR((d.image.x1 - d.image.x0) / (d.image.y1 - d.image.y0),
+                static_cast<float>(clip.width) / clip.height, 0.01);
+    EXPECT_LE(d.box.x0, 0);
+    EXPECT_LE(d.box.y0, 0);
+    EXPECT_GE(d.box.x1, shape.renderW - 1);
+    EXPECT_GE(d.box.y1, shape.renderH);
+    click(kMenu + "/Replay/Close");
+    frames(1);
+    EXPECT_TRUE(videoDraws().empty());
+    EXPECT_FALSE(w().find(kMenu + "/Replay")->activeInHierarchy());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, ReplayShapes, ::testing::ValuesIn(kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tap anywhere, the back key and the close button each end the replay and leave the
+// collection open; the back key does nothing else (the game does not end).
+TEST(StoryReplay, ClosesOnATapOnTheBackKeyAndOnItsButton) {
+  const struct {
+    const char* name;
+    const char* close;
+  } cases[] = {
+      {"tap", "tap"},
+      {"back key", "back"},
+      {"close button", "click /Canvas/UIStart/Replay/Close"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptRun r = lb::test::runScriptText(R"(
+pref int isCanStory7 1
+frames 2
+click /Canvas/UIStart/Center/StoryBtn
+frames 10
+click /Canvas/UIStart/Center/StoryCollect/Stories/Story7/Card
+frames 30
+dump /Canvas/UIStart/Replay
+)" + std::string(c.close) + R"(
+frames 2
+dump /Canvas/UIStart/Replay
+dump /Canvas/UIStart UIStart.isHadClickStory
+)");
+    ASSERT_EQ(r.status, 0) << r.failure();
+    EXPECT_TRUE(activeIn(r, kMenu + "/Replay", 0));
+    EXPECT_FALSE(activeIn(r, kMenu + "/Replay", 1));
+    EXPECT_EQ(videoOps(r, player(7)), (std::vector<std::string>{"enable", "disable"}));
+    EXPECT_TRUE(r.lastDump(kMenu)["UIStart.isHadClickStory"].get<bool>());
+    EXPECT_EQ(hostItems(r), std::vector<int>{0}) << "only the menu's own start is told";
+  }
+}
+
+// A locked card draws nothing under its cover and its click plays nothing; once its ending is
+// stored the card and its picture are back.
+TEST(StoryCards, ALockedCardShowsNothingOfItsPicture) {
+  const ScriptRun r = lb::test::runScriptText(R"(
+pref int isCanStory2 1
+frames 2
+click /Canvas/UIStart/Center/StoryBtn
+frames 10
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story2/Card
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story6/Card
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story6/Lock
+click /Canvas/UIStart/Center/StoryCollect/Stories/Story6/Lock
+dump /Canvas/UIStart/Replay
+)");
+  // The click on a cover finds no button: the runner says so and stops there.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(activeIn(r, card(2) + "/Card", 0));
+  EXPECT_FALSE(activeIn(r, card(6) + "/Card", 0));
+  EXPECT_TRUE(activeIn(r, card(6) + "/Lock", 0));
+  EXPECT_TRUE(r.dumps(kMenu + "/Replay").empty()) << "the script went on past the cover";
+  EXPECT_TRUE(r.of("video").empty());
+
+  const ScriptRun later = lb::test::runScriptText(R"(
+frames 2
+pref int isCanStory6 1
+destroy /Canvas/UIStart
+frames 1
+load UIStart
+frames 2
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story6/Card
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story6/Lock
+)");
+  ASSERT_EQ(later.status, 0) << later.failure();
+  EXPECT_TRUE(activeIn(later, card(6) + "/Card", 0));
+  EXPECT_FALSE(activeIn(later, card(6) + "/Lock", 0));
+}
+
+// --- the new mark ---
+
+std::string dumpMarks() {
+  std::string text = "dump /Canvas/UIStart/Center/StoryBtn/New\n";
+  for (int n : {1, 3}) text += "dump " + card(n) + "/New\n";
+  return text;
+}
+
+// The capture ends a run in the assassin level and stores its ending: the next menu marks that
+// card and the collection button, a restart keeps the marks, opening the collection clears the
+// button's mark at once and the card's when it closes, and they stay cleared after a restart.
+TEST(StoryNewMark, SetByTheEndingKeptOverARestartClearedOnceSeen) {
+  const ScriptRun r = lb::test::runScriptText(R"(
+language en
+seed 5
+pref int isCanStory3 1
+frames 2
+)" + dumpMarks() + R"(
+click /Canvas/UIStart/Center/StartBtn
+until field /Canvas/UIFight UIFight.isGameStartMove == false max 5s
+press
+until panel UIStart max 30s
+release
+frames 2
+expect pref newStories == "1"
+)" + dumpMarks() + R"(
+restart
+frames 2
+)" + dumpMarks() + R"(
+click /Canvas/UIStart/Center/StoryBtn
+frames 10
+expect nopref newStories
+)" + dumpMarks() + R"(
+click /Canvas/UIStart/Center/StoryCollect/Close
+frames 10
+)" + dumpMarks() + R"(
+restart
+frames 2
+)" + dumpMarks());
+  ASSERT_EQ(r.status, 0) << r.failure();
+  const std::string button = kCenter + "/StoryBtn/New";
+  struct Seen {
+    const char* when;
+    bool button, story1, story3;
+  };
+  const Seen seen[] = {
+      {"first menu: story 3 was unlocked before", false, false, false},
+      {"after the capture", true, true, false},
+      {"after a restart", true, true, false},
+      {"collection open", false, true, false},
+      {"collection closed", false, false, false},
+      {"after another restart", false, false, false},
+  };
+  for (std::size_t i = 0; i < std::size(seen); ++i) {
+    SCOPED_TRACE(seen[i].when);
+    EXPECT_EQ(activeIn(r, button, i), seen[i].button);
+    EXPECT_EQ(activeIn(r, card(1) + "/New", i), seen[i].story1);
+    EXPECT_EQ(activeIn(r, card(3) + "/New", i), seen[i].story3);
+  }
+}
+
+// A damaged mark marks nothing and says so; the unlocked stories are untouched, and the next
+// ending writes a sound mark over it.
+TEST(StoryNewMark, ABadStoredValueReadsAsNothingNew) {
+  const struct {
+    const char* name;
+    const char* pref;
+    const char* logged;
+  } cases[] = {
+      {"a number", "pref int newStories 3",
+       "UIStart: the stored \"newStories\" is a number, not a list; nothing is marked new"},
+      {"a story out of range", "pref string newStories \"3 15\"",
+       "UIStart: the stored \"newStories\" \"3 15\" is not a list of stories 1 to 14; nothing "
+       "is marked new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptRun r = lb::test::runScriptText(std::string(c.pref) + R"(
+pref int isCanStory3 1
+frames 2
+destroy /Canvas/UIStart
+frames 1
+load UIStart
+frames 2
+)" + dumpMarks() + R"(
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story3/Lock
+pref int isCanStory1 1
+destroy /Canvas/UIStart
+frames 1
+load UIStart
+frames 2
+expect pref newStories == "1"
+)" + dumpMarks());
+    ASSERT_EQ(r.status, 0) << r.failure();
+    bool logged = false;
+    for (const auto& e : r.of("log")) logged = logged || e.value("text", "") == c.logged;
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(activeIn(r, kCenter + "/StoryBtn/New", 0));
+    EXPECT_FALSE(activeIn(r, card(3) + "/New", 0));
+    EXPECT_FALSE(activeIn(r, card(3) + "/Lock", 0)) << "story 3 stays unlocked";
+    EXPECT_TRUE(activeIn(r, kCenter + "/StoryBtn/New", 1));
+    EXPECT_TRUE(activeIn(r, card(1) + "/New", 1));
+  }
+}
+
+TEST(NewStories, StoredTextsAreReadStrictly) {
+  const struct {
+    const char* text;
+    std::optional<std::vector<int>> stories;
+  } cases[] = {
+      {"", std::vector<int>{}},
+      {"7", std::vector<int>{7}},
+      {"14 1 3", std::vector<int>{1, 3, 14}},
+      {"0", std::nullopt},
+      {"15", std::nullopt},
+      {"3 3", std::nullopt},
+      {"03", std::nullopt},
+      {"+3", std::nullopt},
+      {"3,14", std::nullopt},
+      {"3  14", std::nullopt},
+      {" 3", std::nullopt},
+      {"3 ", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(new_stories::parse(c.text), c.stories);
+  }
+  EXPECT_EQ(new_stories::format({14, 3, 3, 1}), "1 3 14");
+  EXPECT_EQ(new_stories::parse(new_stories::format({14, 3, 1})), (std::vector<int>{1, 3, 14}));
+}
+
+}  // namespace
