@@ -9,11 +9,7 @@
 //   build/release/bench/window/frame_cost_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <linux/perf_event.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <cstdint>
-
 #include <ctime>
 #include <filesystem>
 #include <fstream>
