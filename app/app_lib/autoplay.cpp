@@ -39,37 +39,70 @@ Object* visibleButton(World& world, Object& o) {
 }  // namespace
 
 Screen look(World& world) {
-  Screen s;
-  Object* canvas = world.find("/Canvas");
-  if (!canvas) return s;
-  Object* top = nullptr;
-  for (auto it = canvas->children().rbegin(); it != canvas->children().rend(); ++it) {
-    if ((*it)->isPanel() && !(*it)->destroyed() && (*it)->activeSelf()) {
-      top = it->get();
-      break;
+  Looker looker;
+  return looker.look(world);
+}
+
+Screen Looker::look(World& world) {
+  if (world_ != &world || version_ != world.hierarchyVersion()) {
+    // The panel on top: the last shown panel under the canvas.
+    world_ = &world;
+    version_ = world.hierarchyVersion();
+    kind_ = Screen{};
+    fight_ = nullptr;
+    guard_ = nullptr;
+    draw_ = nullptr;
+    Object* canvas = world.find("/Canvas");
+    Object* top = nullptr;
+    if (canvas) {
+      for (auto it = canvas->children().rbegin(); it != canvas->children().rend(); ++it) {
+        if ((*it)->isPanel() && !(*it)->destroyed() && (*it)->activeSelf()) {
+          top = it->get();
+          break;
+        }
+      }
+    }
+    if (top) {
+      kind_.panel = top->name();
+      kind_.panelObject = top;
+      if (top->get<UIStart>()) {
+        kind_.kind = Screen::Kind::Menu;
+      } else if (auto* a = top->get<UIFight>()) {
+        kind_.kind = Screen::Kind::Assassin;
+        fight_ = a;
+      } else if (auto* g = static_cast<GuardLevel*>(top->getComponent(GuardLevel::staticClass()))) {
+        kind_.kind = Screen::Kind::Guard;
+        guard_ = g;
+        draw_ = dynamic_cast<CatchDrawLevel*>(g);
+      } else {
+        kind_.kind = Screen::Kind::Story;
+      }
     }
   }
-  if (!top) return s;
-  s.panel = top->name();
-  s.panelObject = top;
-  if (top->get<UIStart>()) {
-    s.kind = Screen::Kind::Menu;
-  } else if (auto* a = top->get<UIFight>()) {
-    s.kind = Screen::Kind::Assassin;
-    s.walkingIn = a->killerAll && a->killerAll->localPosition().x < -10;
-    s.warning = inPose(a->kingAnimator, "kingEyeMove");
-    s.kingTurned = shown(a->kingLookBack);
-    s.gauge = a->loadRed ? a->loadRed->fillAmount : 0;
-  } else if (auto* g = static_cast<GuardLevel*>(top->getComponent(GuardLevel::staticClass()))) {
-    s.kind = Screen::Kind::Guard;
-    s.walkingIn = inPose(g->killerAnimator, "KillerWalk");
-    s.windingUp = inPose(g->killerAnimator, "killerAttack");
-    s.kingTurned = shown(g->kinglookBack);
-    if (auto* d = dynamic_cast<CatchDrawLevel*>(g)) s.frozen = shown(d->killerStand);
-    s.gauge = g->loadRed ? std::clamp(g->loadRed->fillAmount, 0.0f, 1.0f) : 0;
-  } else {
-    s.kind = Screen::Kind::Story;
-    s.button = visibleButton(world, *top);
+  Screen s = kind_;
+  switch (s.kind) {
+    case Screen::Kind::Assassin: {
+      const UIFight* a = fight_;
+      s.walkingIn = a->killerAll && a->killerAll->localPosition().x < -10;
+      s.warning = inPose(a->kingAnimator, "kingEyeMove");
+      s.kingTurned = shown(a->kingLookBack);
+      s.gauge = a->loadRed ? a->loadRed->fillAmount : 0;
+      break;
+    }
+    case Screen::Kind::Guard: {
+      const GuardLevel* g = guard_;
+      s.walkingIn = inPose(g->killerAnimator, "KillerWalk");
+      s.windingUp = inPose(g->killerAnimator, "killerAttack");
+      s.kingTurned = shown(g->kinglookBack);
+      if (draw_) s.frozen = shown(draw_->killerStand);
+      s.gauge = g->loadRed ? std::clamp(g->loadRed->fillAmount, 0.0f, 1.0f) : 0;
+      break;
+    }
+    case Screen::Kind::Story:
+      s.button = visibleButton(world, *const_cast<Object*>(s.panelObject));
+      break;
+    default:
+      break;
   }
   return s;
 }

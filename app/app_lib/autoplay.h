@@ -8,6 +8,10 @@
 
 #include "engine/core/random.h"
 
+class UIFight;
+class GuardLevel;
+class CatchDrawLevel;
+
 namespace lb {
 
 class Object;
@@ -33,6 +37,21 @@ struct Screen {
 
 // Reads the screen as a player sees it.
 Screen look(World& world);
+
+// Reads the screen frame after frame, as look does; which panel is on top and what kind of
+// screen it is are found again only when objects were switched, added, moved or removed.
+class Looker {
+ public:
+  Screen look(World& world);
+
+ private:
+  const World* world_ = nullptr;
+  uint64_t version_ = ~0ull;
+  Screen kind_;  // the panel on top and its kind, without the frame's poses
+  const UIFight* fight_ = nullptr;
+  const GuardLevel* guard_ = nullptr;
+  const CatchDrawLevel* draw_ = nullptr;
+};
 
 // One frame of input: nothing, the finger down or up (at the centre of the screen, the input
 // area of the fight levels), or a tap on a control.

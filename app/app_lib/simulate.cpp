@@ -50,6 +50,11 @@ class RunSink : public TraceSink {
         noteKey(e.value("key", ""), e["value"].get<int>());
     }
   }
+  // A run needs the panels (and the store's changes when it reads them from the trace); the rest
+  // only when it is recorded.
+  bool wants(std::string_view ev) const override {
+    return forward_ || ev == "panel" || (watchPrefs && ev == "pref");
+  }
   void noteKey(const std::string& key, int value) {
     if (value == 1 && key.compare(0, kStoryKey.size(), kStoryKey) == 0 &&
         std::find(result_->keys.begin(), result_->keys.end(), key) == result_->keys.end())
@@ -221,12 +226,13 @@ RunResult playRun(const RunRequest& request, const Setup& setup, const Recording
   }
 
   bool down = false;
+  autoplay::Looker looker;
   while (ok && !sink.menuBack) {
     if (w.frameCount() >= request.maxFrames) {
       r.stuck = true;
       break;
     }
-    const autoplay::Screen screen = autoplay::look(w);
+    const autoplay::Screen screen = looker.look(w);
     const autoplay::Action a = policy->act(screen, down);
     switch (a.kind) {
       case autoplay::Action::Kind::Down:

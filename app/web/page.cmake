@@ -14,6 +14,10 @@ target_link_options(lookback_web PRIVATE
   "SHELL:--exclude-file *CMakeFiles*" "SHELL:--exclude-file *.cmake"
   "SHELL:--exclude-file *Makefile" "SHELL:--exclude-file *.stamp")
 add_dependencies(lookback_web resources_packed)
+# The linker's JavaScript optimiser needs the node modules Debian keeps in its own folder; set it
+# for the link itself, so a plain `cmake --build build/web` links as the build preset does.
+set_property(TARGET lookback_web PROPERTY RULE_LAUNCH_LINK
+  "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
 # The packed resources change without the program changing: pack them again when they do.
 set_property(TARGET lookback_web APPEND PROPERTY LINK_DEPENDS ${LOOKBACK_RESOURCE_OUT}/resources.stamp)
 add_custom_command(TARGET lookback_web POST_BUILD

@@ -1,5 +1,6 @@
 // How fast the headless game plays: whole runs of the careful policy (reported as game time per
-// second of real time), and one frame of the menu and of the assassin level.
+// second of real time), one frame of the menu and of the assassin level, and building a level's
+// panel.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -70,5 +71,27 @@ void BM_AssassinFrame(benchmark::State& state) {
   for (auto _ : state) w.runFrame();
 }
 BENCHMARK(BM_AssassinFrame);
+
+// Building a guard level's panel under the canvas and removing it again at the end of the
+// frame: what every level of a run costs before its first frame.
+void BM_BuildGuardPanel(benchmark::State& state) {
+  auto app = bootToMenu();
+  lb::World& w = app->world();
+  lb::Object* canvas = w.find("/Canvas");
+  if (!canvas) {
+    state.SkipWithError("no canvas");
+    return;
+  }
+  for (auto _ : state) {
+    lb::Object* panel = w.instantiate("UIFight_Clown", canvas);
+    if (!panel) {
+      state.SkipWithError("the panel was not built");
+      return;
+    }
+    w.destroy(panel);
+    w.runFrame();
+  }
+}
+BENCHMARK(BM_BuildGuardPanel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -113,6 +113,7 @@ std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::
                     "unknown property '" + track.property +
                         "' (pos, rot, scale, color, alpha, fill, active, picture)");
       track.prop = propOf(track.property);
+      track.width = static_cast<std::size_t>(width);
       float last = -1;
       for (std::size_t k = 0; k < t["keys"].size(); ++k) {
         const Json& key = t["keys"][k];
@@ -139,6 +140,7 @@ std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::
               v.push_back(track.property == "color" ? 1.0f
                                                     : (track.property == "scale" ? 1.0f : 0.0f));
           }
+          track.flat.insert(track.flat.end(), v.begin(), v.begin() + width);
           track.numbers.push_back(std::move(v));
         } else {
           if (track.property == "active" && !key[1].is_boolean())
@@ -208,6 +210,7 @@ std::shared_ptr<const AnimController> AnimLibrary::controller(const std::string&
         return fail(where, "a parameter has a \"name\" and a \"type\"");
       AnimParam param;
       param.name = p["name"].get<std::string>();
+      param.id = animatorHash(param.name);
       const std::string type = p["type"].get<std::string>();
       if (type == "bool")
         param.type = AnimParam::Type::Bool;
@@ -324,6 +327,14 @@ std::shared_ptr<const AnimController> AnimLibrary::controller(const std::string&
       c->transitions.push_back(std::move(tr));
     }
   }
+  c->fromState.resize(c->states.size());
+  for (std::size_t i = 0; i < c->transitions.size(); ++i) {
+    const int from = c->transitions[i].from;
+    if (from < 0)
+      c->fromAny.push_back(i);
+    else
+      c->fromState[static_cast<std::size_t>(from)].push_back(i);
+  }
   controllers_[name] = c;
   return c;
 }
@@ -356,7 +367,7 @@ void Animator::onEnable() {
   // Switched on again, the controller starts over from its default state.
   params_.clear();
   if (!load()) return;
-  for (const auto& p : data_->params) params_[animatorHash(p.name)] = p.defaultValue;
+  for (const auto& p : data_->params) setParam(p.id, p.defaultValue);
   enter(data_->defaultState);
   apply(0);
 }
@@ -364,12 +375,18 @@ void Animator::onEnable() {
 void Animator::onDisable() {}
 
 void Animator::setParam(int32_t id, float value) {
-  params_[id] = value;
+  for (auto& p : params_)
+    if (p.first == id) {
+      p.second = value;
+      return;
+    }
+  params_.push_back({id, value});
 }
 
 float Animator::param(int32_t id) const {
-  auto it = params_.find(id);
-  return it == params_.end() ? 0.0f : it->second;
+  for (const auto& p : params_)
+    if (p.first == id) return p.second;
+  return 0.0f;
 }
 
 const std::string& Animator::stateName() const {
@@ -437,10 +454,17 @@ void Animator::advance(float dt) {
   if (!data_ || state_ < 0) return;
   // Transitions: from any state first, then from the current one; one per frame.
   const AnimTransition* taken = nullptr;
-  for (int pass = 0; pass < 2 && !taken; ++pass) {
-    for (const auto& t : data_->transitions) {
-      if (pass == 0 ? t.from != -1 : t.from != state_) continue;
-      if (pass == 0 && t.to == state_) continue;
+  for (const std::size_t i : data_->fromAny) {
+    const AnimTransition& t = data_->transitions[i];
+    if (t.to == state_) continue;
+    if (conditionsHold(t)) {
+      taken = &t;
+      break;
+    }
+  }
+  if (!taken) {
+    for (const std::size_t i : data_->fromState[static_cast<std::size_t>(state_)]) {
+      const AnimTransition& t = data_->transitions[i];
       if (conditionsHold(t)) {
         taken = &t;
         break;
@@ -451,8 +475,7 @@ void Animator::advance(float dt) {
   if (taken) {
     for (const auto& c : taken->conditions) {
       for (const auto& p : data_->params)
-        if (p.type == AnimParam::Type::Trigger && animatorHash(p.name) == c.param)
-          params_[c.param] = 0;
+        if (p.type == AnimParam::Type::Trigger && p.id == c.param) setParam(c.param, 0);
     }
     enter(taken->to);
     entered = true;
@@ -471,37 +494,56 @@ void Animator::apply(float clipTime) {
   if (!data_ || state_ < 0) return;
   const auto& clip = data_->states[static_cast<std::size_t>(state_)].clip;
   if (!clip) return;
-  if (bound_.size() != clip->tracks.size() || boundVersion_ != world().structureVersion()) {
+  const World& w = world();
+  if (bound_.size() != clip->tracks.size() || boundVersion_ != w.structureVersion()) {
     bound_.clear();
-    for (const auto& tr : clip->tracks) bound_.push_back(object().find(tr.path));
+    for (const auto& tr : clip->tracks) {
+      Bound b;
+      b.object = object().find(tr.path);
+      if (b.object) {
+        b.image = b.object->get<Image>();
+        b.text = b.object->get<Text>();
+      }
+      bound_.push_back(b);
+    }
     boundVersion_ = world().structureVersion();
   }
   for (std::size_t i = 0; i < clip->tracks.size(); ++i) {
-    Object* o = bound_[i];
+    Bound& b = bound_[i];
+    Object* o = b.object;
     if (!o) continue;
+    // A track switching an object on may have built or added something: then the components
+    // are looked for again, as the tree now has them.
+    const bool fresh = boundVersion_ == w.structureVersion();
+    Image* image = fresh ? b.image : o->get<Image>();
+    Text* text = fresh ? b.text : o->get<Text>();
     const AnimTrack& tr = clip->tracks[i];
-    // The key at or before the time, and the one after it.
-    std::size_t k = 0;
+    // The key at or before the time, and the one after it; keys are in time order, so the
+    // search may go on from last frame's key while the time has not gone back before it.
+    std::size_t k = b.key < tr.times.size() && tr.times[b.key] <= clipTime ? b.key : 0;
     while (k + 1 < tr.times.size() && tr.times[k + 1] <= clipTime) ++k;
+    b.key = k;
     if (!tr.steps.empty()) {
       const Json& v = clipTime < tr.times[0] ? tr.steps[0] : tr.steps[k];
       if (tr.prop == AnimTrack::Prop::Active) {
         o->setActive(v.get<bool>());
-      } else if (auto* img = o->get<Image>()) {
-        img->sprite = v.get<std::string>();
+      } else if (image) {
+        // Most frames give the picture it already shows: no new text then.
+        const std::string& name = v.get_ref<const std::string&>();
+        if (image->sprite != name) image->sprite = name;
       }
       continue;
     }
     // At most four numbers (a colour); interpolated in place, never copied into a new list.
     float value[4];
-    const std::vector<float>& at = tr.numbers[k];
-    const std::size_t width = std::min<std::size_t>(at.size(), 4);
+    const std::size_t width = std::min<std::size_t>(tr.width, 4);
+    const float* at = tr.flat.data() + k * tr.width;
     if (clipTime < tr.times[0]) {
-      for (std::size_t c = 0; c < width; ++c) value[c] = tr.numbers[0][c];
+      for (std::size_t c = 0; c < width; ++c) value[c] = tr.flat[c];
     } else if (clipTime > tr.times[k] && k + 1 < tr.times.size()) {
       const float span = tr.times[k + 1] - tr.times[k];
       const float f = span > 0 ? (clipTime - tr.times[k]) / span : 1.0f;
-      const std::vector<float>& next = tr.numbers[k + 1];
+      const float* next = at + tr.width;
       for (std::size_t c = 0; c < width; ++c) value[c] = lerp(at[c], next[c], f);
     } else {
       for (std::size_t c = 0; c < width; ++c) value[c] = at[c];
@@ -525,12 +567,12 @@ void Animator::apply(float clipTime) {
           else
             c = {value[0], value[1], value[2], value[3]};
         };
-        if (auto* img = o->get<Image>()) setColor(img->color);
-        if (auto* txt = o->get<Text>()) setColor(txt->color);
+        if (image) setColor(image->color);
+        if (text) setColor(text->color);
         break;
       }
       case AnimTrack::Prop::Fill:
-        if (auto* img = o->get<Image>()) img->fillAmount = value[0];
+        if (image) image->fillAmount = value[0];
         break;
       case AnimTrack::Prop::Active:
       case AnimTrack::Prop::Picture:

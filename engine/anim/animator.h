@@ -12,6 +12,9 @@
 
 namespace lb {
 
+class Image;
+class Text;
+
 // A stable id for a parameter name (the same in every run).
 int32_t animatorHash(std::string_view name);
 
@@ -27,7 +30,11 @@ struct AnimTrack {
   enum class Prop { Pos, Rot, Scale, Color, Alpha, Fill, Active, Picture } prop = Prop::Pos;
   std::vector<float> times;
   std::vector<std::vector<float>> numbers;  // numeric properties
-  std::vector<Json> steps;                  // active / picture
+  // The numbers the property takes of each key, key after key, in one block (a frame reads two
+  // neighbouring keys): `width` to a key.
+  std::vector<float> flat;
+  std::size_t width = 0;
+  std::vector<Json> steps;  // active / picture
 };
 
 struct AnimEvent {
@@ -71,6 +78,7 @@ struct AnimState {
 
 struct AnimParam {
   std::string name;
+  int32_t id = 0;  // animatorHash(name)
   enum class Type { Bool, Trigger, Int, Float } type = Type::Bool;
   float defaultValue = 0;
 };
@@ -80,6 +88,10 @@ struct AnimController {
   std::vector<AnimParam> params;
   std::vector<AnimState> states;
   std::vector<AnimTransition> transitions;
+  // The transitions a frame looks at, in their order: those from any state, and those from each
+  // state (by index).
+  std::vector<std::size_t> fromAny;
+  std::vector<std::vector<std::size_t>> fromState;
   int defaultState = 0;
   int stateIndex(std::string_view name) const;
 };
@@ -151,8 +163,18 @@ class Animator : public Component {
   bool conditionsHold(const AnimTransition& t) const;
 
   std::shared_ptr<const AnimController> data_;
-  std::unordered_map<int32_t, float> params_;
-  std::vector<Object*> bound_;  // one per track of the current clip
+  // Parameter ids and values: the controller's own first, in its order, then any other set by
+  // name. A handful, looked up every frame: a short list beats a hash map.
+  std::vector<std::pair<int32_t, float>> params_;
+  // One per track of the current clip: the object it moves, the picture and text on it, and the
+  // key the last frame was at (time only moves on within a state).
+  struct Bound {
+    Object* object = nullptr;
+    Image* image = nullptr;
+    Text* text = nullptr;
+    std::size_t key = 0;
+  };
+  std::vector<Bound> bound_;
   uint64_t boundVersion_ = 0;
   int state_ = -1;
   float stateTime_ = 0;  // seconds in the current state, scaled by speed

@@ -14,9 +14,14 @@ Object::Object(World& world, std::string name) : world_(world), name_(std::move(
 Object::~Object() = default;
 
 bool Object::activeInHierarchy() const {
-  for (const Object* o = this; o; o = o->parent_)
-    if (!o->active_) return false;
-  return true;
+  // Asked every frame for many deep objects; worked out again only after something was switched
+  // on or off or the tree changed.
+  const uint64_t now = world_.hierarchyVersion();
+  if (activeStamp_ == now) return activeCache_;
+  const bool active = active_ && (!parent_ || parent_->activeInHierarchy());
+  activeCache_ = active;
+  activeStamp_ = now;
+  return active;
 }
 
 void Object::setActive(bool active) {
@@ -168,22 +173,30 @@ Vec2 Object::parentSize() const {
   return parent_ ? parent_->size() : Vec2{0, 0};
 }
 
+namespace {
+// The anchors spread over the parent's size, plus the rectangle's own size.
+Vec2 sizeIn(const RectTransform& r, Vec2 parentSize) {
+  return {parentSize.x * (r.anchorMax.x - r.anchorMin.x) + r.sizeDelta.x,
+          parentSize.y * (r.anchorMax.y - r.anchorMin.y) + r.sizeDelta.y};
+}
+}  // namespace
+
 Vec2 Object::size() const {
-  const Vec2 ps = parentSize();
-  return {ps.x * (rect_.anchorMax.x - rect_.anchorMin.x) + rect_.sizeDelta.x,
-          ps.y * (rect_.anchorMax.y - rect_.anchorMin.y) + rect_.sizeDelta.y};
+  return sizeIn(rect_, parentSize());
 }
 
 namespace {
-// Where the anchors put the pivot when the anchored position is zero, in the parent's units.
+// Where the anchors put the pivot when the anchored position is zero, in the parent's units,
+// for a parent of that pivot and size.
+Vec2 anchorReference(const RectTransform& r, Vec2 parentPivot, Vec2 parentSize) {
+  return {(lerp(r.anchorMin.x, r.anchorMax.x, r.pivot.x) - parentPivot.x) * parentSize.x,
+          (lerp(r.anchorMin.y, r.anchorMax.y, r.pivot.y) - parentPivot.y) * parentSize.y};
+}
+
 Vec2 anchorReference(const Object& o) {
   const Object* p = o.parent();
   if (!p) return {0, 0};
-  const Vec2 ps = p->size();
-  const RectTransform& r = o.rect();
-  const Vec2 pp = p->rect().pivot;
-  return {(lerp(r.anchorMin.x, r.anchorMax.x, r.pivot.x) - pp.x) * ps.x,
-          (lerp(r.anchorMin.y, r.anchorMax.y, r.pivot.y) - pp.y) * ps.y};
+  return anchorReference(o.rect(), p->rect().pivot, p->size());
 }
 }  // namespace
 
@@ -218,17 +231,34 @@ Vec2 Object::offsetMax() const {
           a.y + rect_.sizeDelta.y * (1 - rect_.pivot.y)};
 }
 
+void RectTransform::setOffsets(Vec2 mn, Vec2 mx) {
+  sizeDelta = {mx.x - mn.x, mx.y - mn.y};
+  anchoredPosition.x = mn.x + sizeDelta.x * pivot.x;
+  anchoredPosition.y = mn.y + sizeDelta.y * pivot.y;
+}
+
 void Object::setOffsets(Vec2 mn, Vec2 mx) {
-  rect_.sizeDelta = {mx.x - mn.x, mx.y - mn.y};
-  setAnchoredPosition(
-      {mn.x + rect_.sizeDelta.x * rect_.pivot.x, mn.y + rect_.sizeDelta.y * rect_.pivot.y});
+  rect_.setOffsets(mn, mx);
 }
 
 Affine Object::localToWorld() const {
-  const Vec3 at = localPosition();
+  Vec2 size;
+  return toWorld(&size);
+}
+
+Affine Object::toWorld(Vec2* size) const {
+  // Each object's size and place follow from its parent's size: worked out once per level on
+  // the way down from the root, rather than from the root again at every level.
+  Vec2 parentSize{0, 0};
+  Affine parentWorld;
+  if (parent_) parentWorld = parent_->toWorld(&parentSize);
+  *size = sizeIn(rect_, parentSize);
+  const Vec2 ref = parent_ ? anchorReference(rect_, parent_->rect_.pivot, parentSize) : Vec2{0, 0};
+  const Vec3 at{ref.x + rect_.anchoredPosition.x, ref.y + rect_.anchoredPosition.y,
+                rect_.anchoredPosition.z};
   const Affine local = Affine::translate(at.x, at.y) * Affine::rotateDegrees(rect_.rotation) *
                        Affine::scale(rect_.localScale.x, rect_.localScale.y);
-  return parent_ ? parent_->localToWorld() * local : local;
+  return parent_ ? parentWorld * local : local;
 }
 
 Vec3 Object::worldPosition() const {
@@ -270,6 +300,8 @@ Component* Object::addComponent(const ClassInfo& cls) {
   c->object_ = this;
   components_.push_back(std::move(made));
   world_.noteCreated(c);
+  // What an object carries changed: anything that keeps components it found looks again.
+  world_.bumpStructure();
   if (activeInHierarchy()) {
     c->awoken_ = true;
     c->awake();

@@ -25,6 +25,8 @@ struct RectTransform {
   Vec2 anchorMax{0.5f, 0.5f};
   Vec2 pivot{0.5f, 0.5f};
   Vec2 sizeDelta{100, 100};
+  // Sets size and anchored position from the corners' offsets to the anchors.
+  void setOffsets(Vec2 offsetMin, Vec2 offsetMax);
 };
 
 class Object {
@@ -109,6 +111,8 @@ class Object {
   void activateTree();    // wake + enable components of newly active objects, parents first
   void deactivateTree();  // disable components of objects that stop being active
   Vec2 parentSize() const;
+  // localToWorld, and the object's size on the way.
+  Affine toWorld(Vec2* size) const;
 
   World& world_;
   std::string name_;
@@ -117,6 +121,9 @@ class Object {
   bool destroyed_ = false;
   bool panel_ = false;
   bool kept_ = false;
+  // activeInHierarchy as last worked out, and the world's hierarchy version it holds for.
+  mutable bool activeCache_ = false;
+  mutable uint64_t activeStamp_ = ~0ull;
   Object* parent_ = nullptr;
   std::vector<std::unique_ptr<Object>> children_;
   std::vector<std::unique_ptr<Component>> components_;

@@ -51,6 +51,11 @@ struct FieldInfo {
   std::string refClass;  // ComponentRef / ComponentList: the class the reference must be
   // Plain kinds: set from a JSON value; false (and `error`) when the value does not fit.
   std::function<bool(Component&, const Json&, std::string* error)> setValue;
+  // Plain kinds: reads the value once and gives what sets it on any component of the class, so
+  // that a template built many times converts its JSON only when it is loaded. Null (and
+  // `error`) when the value does not fit.
+  using Setter = std::function<void(Component&)>;
+  std::function<Setter(const Json&, std::string* error)> bind;
   std::function<void(Component&, Object*)> setObject;
   std::function<void(Component&, Component*)> setComponent;
   std::function<void(Component&, const std::vector<Object*>&)> setObjects;
@@ -71,6 +76,9 @@ struct ClassInfo {
   std::string name;
   const ClassInfo* base = nullptr;
   std::function<std::unique_ptr<Component>()> create;  // null for abstract classes
+  // False when neither the class nor a base between it and Component has its own update: the
+  // frame need not call it.
+  bool updates = true;
   std::vector<FieldInfo> fields;
   std::vector<OpInfo> ops;
 
@@ -116,71 +124,20 @@ class ClassBuilder {
   ClassBuilder& field(const char* name, M T::*member) {
     FieldInfo f;
     f.name = name;
-    if constexpr (std::is_same_v<M, bool>) {
-      f.kind = FieldKind::Bool;
+    if constexpr (isPlain<M>()) {
+      f.kind = plainKind<M>();
       f.setValue = [member](Component& c, const Json& v, std::string* err) {
-        if (!v.is_boolean()) return fail(err, "expected true or false");
-        self(c).*member = v.get<bool>();
+        M value{};
+        if (!fromJson(v, &value, err)) return false;
+        self(c).*member = std::move(value);
         return true;
       };
-      f.get = [member](const Component& c) { return Json(self(c).*member); };
-    } else if constexpr (std::is_same_v<M, int> || std::is_same_v<M, int32_t>) {
-      f.kind = FieldKind::Int;
-      f.setValue = [member](Component& c, const Json& v, std::string* err) {
-        if (!v.is_number_integer()) {
-          if (v.is_number_float() && v.get<double>() >= INT32_MIN && v.get<double>() <= INT32_MAX &&
-              v.get<double>() == static_cast<double>(static_cast<int32_t>(v.get<double>()))) {
-            self(c).*member = static_cast<int32_t>(v.get<double>());
-            return true;
-          }
-          return fail(err, "expected an integer");
-        }
-        const auto n = v.get<int64_t>();
-        if (n < INT32_MIN || n > INT32_MAX) return fail(err, "integer out of range");
-        self(c).*member = static_cast<M>(n);
-        return true;
+      f.bind = [member](const Json& v, std::string* err) -> FieldInfo::Setter {
+        M value{};
+        if (!fromJson(v, &value, err)) return nullptr;
+        return [member, value](Component& c) { self(c).*member = value; };
       };
-      f.get = [member](const Component& c) { return Json(self(c).*member); };
-    } else if constexpr (std::is_same_v<M, float>) {
-      f.kind = FieldKind::Float;
-      f.setValue = [member](Component& c, const Json& v, std::string* err) {
-        if (!v.is_number()) return fail(err, "expected a number");
-        self(c).*member = v.get<float>();
-        return true;
-      };
-      f.get = [member](const Component& c) { return Json(self(c).*member); };
-    } else if constexpr (std::is_same_v<M, std::string>) {
-      f.kind = FieldKind::String;
-      f.setValue = [member](Component& c, const Json& v, std::string* err) {
-        if (!v.is_string()) return fail(err, "expected a text");
-        self(c).*member = v.get<std::string>();
-        return true;
-      };
-      f.get = [member](const Component& c) { return Json(self(c).*member); };
-    } else if constexpr (std::is_same_v<M, AudioClip>) {
-      f.kind = FieldKind::Clip;
-      f.setValue = [member](Component& c, const Json& v, std::string* err) {
-        if (!v.is_string()) return fail(err, "expected a sound name");
-        (self(c).*member).name = v.get<std::string>();
-        return true;
-      };
-      f.get = [member](const Component& c) { return Json((self(c).*member).name); };
-    } else if constexpr (std::is_same_v<M, Vec3>) {
-      f.kind = FieldKind::Vec3;
-      f.setValue = [member](Component& c, const Json& v, std::string* err) {
-        if (!detail::jsonToVec3(v, &(self(c).*member)))
-          return fail(err, "expected [x, y] or [x, y, z]");
-        return true;
-      };
-      f.get = [member](const Component& c) { return detail::vec3ToJson(self(c).*member); };
-    } else if constexpr (std::is_same_v<M, Color>) {
-      f.kind = FieldKind::Color;
-      f.setValue = [member](Component& c, const Json& v, std::string* err) {
-        if (!detail::jsonToColor(v, &(self(c).*member)))
-          return fail(err, "expected [r, g, b, a] or \"#rrggbb(aa)\"");
-        return true;
-      };
-      f.get = [member](const Component& c) { return detail::colorToJson(self(c).*member); };
+      f.get = [member](const Component& c) { return toJson(self(c).*member); };
     } else if constexpr (std::is_same_v<M, Object*>) {
       f.kind = FieldKind::ObjectRef;
       f.setObject = [member](Component& c, Object* o) { self(c).*member = o; };
@@ -256,6 +213,70 @@ class ClassBuilder {
   }
 
  private:
+  // The kinds a template or a script gives as a plain JSON value.
+  template <class M>
+  static constexpr bool isPlain() {
+    return std::is_same_v<M, bool> || std::is_same_v<M, int> || std::is_same_v<M, int32_t> ||
+           std::is_same_v<M, float> || std::is_same_v<M, std::string> ||
+           std::is_same_v<M, AudioClip> || std::is_same_v<M, Vec3> || std::is_same_v<M, Color>;
+  }
+  template <class M>
+  static constexpr FieldKind plainKind() {
+    if constexpr (std::is_same_v<M, bool>) return FieldKind::Bool;
+    if constexpr (std::is_same_v<M, int> || std::is_same_v<M, int32_t>) return FieldKind::Int;
+    if constexpr (std::is_same_v<M, float>) return FieldKind::Float;
+    if constexpr (std::is_same_v<M, std::string>) return FieldKind::String;
+    if constexpr (std::is_same_v<M, AudioClip>) return FieldKind::Clip;
+    if constexpr (std::is_same_v<M, Vec3>) return FieldKind::Vec3;
+    return FieldKind::Color;
+  }
+  // Reads a plain value; false (and `err`) when the JSON does not fit the kind.
+  template <class M>
+  static bool fromJson(const Json& v, M* out, std::string* err) {
+    if constexpr (std::is_same_v<M, bool>) {
+      if (!v.is_boolean()) return fail(err, "expected true or false");
+      *out = v.get<bool>();
+    } else if constexpr (std::is_same_v<M, int> || std::is_same_v<M, int32_t>) {
+      if (!v.is_number_integer()) {
+        if (v.is_number_float() && v.get<double>() >= INT32_MIN && v.get<double>() <= INT32_MAX &&
+            v.get<double>() == static_cast<double>(static_cast<int32_t>(v.get<double>()))) {
+          *out = static_cast<int32_t>(v.get<double>());
+          return true;
+        }
+        return fail(err, "expected an integer");
+      }
+      const auto n = v.get<int64_t>();
+      if (n < INT32_MIN || n > INT32_MAX) return fail(err, "integer out of range");
+      *out = static_cast<M>(n);
+    } else if constexpr (std::is_same_v<M, float>) {
+      if (!v.is_number()) return fail(err, "expected a number");
+      *out = v.get<float>();
+    } else if constexpr (std::is_same_v<M, std::string>) {
+      if (!v.is_string()) return fail(err, "expected a text");
+      *out = v.get<std::string>();
+    } else if constexpr (std::is_same_v<M, AudioClip>) {
+      if (!v.is_string()) return fail(err, "expected a sound name");
+      out->name = v.get<std::string>();
+    } else if constexpr (std::is_same_v<M, Vec3>) {
+      if (!detail::jsonToVec3(v, out)) return fail(err, "expected [x, y] or [x, y, z]");
+    } else {
+      if (!detail::jsonToColor(v, out))
+        return fail(err, "expected [r, g, b, a] or \"#rrggbb(aa)\"");
+    }
+    return true;
+  }
+  template <class M>
+  static Json toJson(const M& value) {
+    if constexpr (std::is_same_v<M, AudioClip>) {
+      return Json(value.name);
+    } else if constexpr (std::is_same_v<M, Vec3>) {
+      return detail::vec3ToJson(value);
+    } else if constexpr (std::is_same_v<M, Color>) {
+      return detail::colorToJson(value);
+    } else {
+      return Json(value);
+    }
+  }
   static T& self(Component& c) { return static_cast<T&>(c); }
   static const T& self(const Component& c) { return static_cast<const T&>(c); }
   static bool fail(std::string* err, const char* why) {
@@ -268,13 +289,16 @@ class ClassBuilder {
 }  // namespace lb
 
 // In a component class body: LB_COMPONENT(ClassName)
-#define LB_COMPONENT(T)                               \
- public:                                              \
-  static const ::lb::ClassInfo& staticClass();        \
-  const ::lb::ClassInfo& classInfo() const override { \
-    return staticClass();                             \
-  }                                                   \
-                                                      \
+#define LB_COMPONENT(T)                                                        \
+ public:                                                                       \
+  static const ::lb::ClassInfo& staticClass();                                 \
+  const ::lb::ClassInfo& classInfo() const override {                          \
+    return staticClass();                                                      \
+  }                                                                            \
+  static constexpr bool lbHasUpdate() {                                        \
+    return !std::is_same_v<decltype(&T::update), void (::lb::Component::*)()>; \
+  }                                                                            \
+                                                                               \
  private:
 
 // In the class's .cpp file: LB_REGISTER(ClassName, BaseClass) { b.field(...).op(...); }
@@ -287,6 +311,7 @@ class ClassBuilder {
       i->name = #T;                                       \
       i->base = ::lb::detail::baseClassOf<BASE>();        \
       i->create = ::lb::detail::creatorOf<T, ABSTRACT>(); \
+      i->updates = T::lbHasUpdate();                      \
       ::lb::ClassBuilder<T> builder(*i);                  \
       lbDescribe_##T(builder);                            \
       ::lb::ClassRegistry::get().add(*i);                 \

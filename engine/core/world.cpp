@@ -325,7 +325,7 @@ bool World::logContains(const std::string& text) const {
 }
 
 void World::trace(const std::string& ev, Json members) {
-  if (!traceSink_) return;
+  if (!tracing(ev)) return;
   Json e;
   e["frame"] = frame_;
   e["ev"] = ev;
@@ -362,6 +362,7 @@ void World::deliverMessages() {
   std::deque<HostMessage> batch;
   {
     std::lock_guard lock(messagesMutex_);
+    if (messages_.empty()) return;  // most frames: nothing to hand over
     batch.swap(messages_);
   }
   for (const auto& m : batch) deliverHostMessage(m.object, m.op, m.text, m.hasText);
@@ -466,7 +467,8 @@ void World::updateAll() {
   const ListKey key{structureVersion_, activityVersion_, startVersion_};
   if (!(key == updateKey_)) {
     // Tree order: depth first, children in sibling order, components in their order on the
-    // object; only started components update, and none starts during this step.
+    // object; only started components update, and none starts during this step. Classes
+    // without an update of their own are left out.
     updateList_.clear();
     walkStack_.clear();
     for (std::size_t i = roots_.size(); i-- > 0;) walkStack_.push_back(roots_[i].get());
@@ -475,7 +477,7 @@ void World::updateAll() {
       walkStack_.pop_back();
       if (!o->activeSelf() || o->destroyed()) continue;
       for (const auto& c : o->components())
-        if (c->started_ && !c->dead_) updateList_.push_back(c.get());
+        if (c->started_ && !c->dead_ && c->classInfo().updates) updateList_.push_back(c.get());
       for (std::size_t i = o->children().size(); i-- > 0;)
         walkStack_.push_back(o->children()[i].get());
     }
@@ -513,14 +515,26 @@ void World::removeDestroyed() {
     batch.swap(destroyQueue_);
     for (Object* o : batch) {
       // A parent removed earlier in this batch took it along already.
-      bool alive = false;
-      visit([&](Object& x) { alive = alive || &x == o; });
-      if (alive) removeObject(o);
+      if (inTree(o)) removeObject(o);
     }
   }
 }
 
+bool World::inTree(const Object* o) {
+  // Compares addresses only: `o` may have gone with a parent.
+  walkStack_.clear();
+  for (const auto& r : roots_) walkStack_.push_back(r.get());
+  while (!walkStack_.empty()) {
+    Object* x = walkStack_.back();
+    walkStack_.pop_back();
+    if (x == o) return true;
+    for (const auto& ch : x->children_) walkStack_.push_back(ch.get());
+  }
+  return false;
+}
+
 void World::removeObject(Object* o) {
+  ++removing_;
   for (std::size_t i = o->children_.size(); i-- > 0;) {
     Object* ch = o->children_[i].get();
     ch->destroyed_ = true;
@@ -537,14 +551,24 @@ void World::removeObject(Object* o) {
     c->dead_ = true;
     scheduler_->cancel(c.get());
     scheduler_->cancelTasks(c.get());
-    std::erase(pendingStart_, c.get());
+    // Started components have left the start list already; the others leave it in one pass
+    // when the whole subtree is gone.
+    if (!c->started_) startListStale_ = true;
   }
   tweens_->forget(o);
   ++structureVersion_;
   if (o->panel_ && o->parent_) trace("panel", {{"op", "destroy"}, {"name", o->name()}});
   auto& list = o->parent_ ? o->parent_->children_ : roots_;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& u) { return u.get() == o; });
-  if (it != list.end()) list.erase(it);
+  if (it != list.end()) {
+    // Kept until the subtree is done, so that the start list never points at freed components.
+    removed_.push_back(std::move(*it));
+    list.erase(it);
+  }
+  if (--removing_ > 0) return;
+  if (startListStale_) std::erase_if(pendingStart_, [](const Component* c) { return c->dead_; });
+  startListStale_ = false;
+  removed_.clear();
 }
 
 }  // namespace lb

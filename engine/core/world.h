@@ -38,6 +38,11 @@ class TraceSink {
  public:
   virtual ~TraceSink() = default;
   virtual void write(const Json& event) = 0;
+  // Whether events of this kind are written at all; those a sink leaves out are not even made.
+  virtual bool wants(std::string_view ev) const {
+    (void)ev;
+    return true;
+  }
 };
 
 // Parsed templates and animations that several worlds of one process may share: many short
@@ -145,6 +150,8 @@ class World {
   void log(const std::string& text);
   void error(const std::string& text);  // something went wrong that the game survived
   void trace(const std::string& ev, Json members = Json::object());
+  // Whether an event of this kind would be written (callers may skip making its members).
+  bool tracing(std::string_view ev) const { return traceSink_ && traceSink_->wants(ev); }
   void setTraceSink(TraceSink* sink) { traceSink_ = sink; }
   void setLogEcho(std::function<void(const std::string&)> echo) { logEcho_ = std::move(echo); }
   bool logContains(const std::string& text) const;
@@ -166,6 +173,8 @@ class World {
   // Changes whenever an object is switched on or off or destroyed, or a component enabled or
   // disabled: what is active may differ from what the frame's lists were made from.
   uint64_t activityVersion() const { return activityVersion_; }
+  // Changes with either of the two above: what is active in the tree may have changed.
+  uint64_t hierarchyVersion() const { return structureVersion_ + activityVersion_; }
   void noteActivity() { ++activityVersion_; }
   void noteCreated(Component* c);
   // Removes everything: every object destroyed (components told), pending work dropped.
@@ -189,6 +198,7 @@ class World {
   void advanceAnimators();
   void removeDestroyed();
   void removeObject(Object* o);
+  bool inTree(const Object* o);
   void doSceneLoad();
   void deliverMessages();
   void deliverDownloads();
@@ -214,6 +224,11 @@ class World {
   uint64_t startCheckedActivity_ = ~0ull;
   uint64_t startCheckedStructure_ = ~0ull;
   std::vector<Object*> walkStack_;
+  // While a subtree is being removed: how deep, the objects taken out so far (freed at the end),
+  // and whether components that never started were among them.
+  int removing_ = 0;
+  std::vector<std::unique_ptr<Object>> removed_;
+  bool startListStale_ = false;
   bool advancingAnimators_ = false;
   const void* pressedButton_ = nullptr;
   std::optional<std::string> pendingScene_;

@@ -50,9 +50,7 @@ void Physics::clear() {
 }
 
 namespace {
-struct Box {
-  float x0, y0, x1, y1;
-};
+using Box = Physics::Box;
 // The collider's box in world units (axis-aligned around its transformed corners).
 Box worldBox(const BoxCollider& c) {
   const Affine m = c.object().localToWorld();
@@ -73,16 +71,22 @@ bool overlap(const Box& a, const Box& b) {
 }  // namespace
 
 void Physics::step(float dt) {
-  for (Rigidbody* b : std::vector<Rigidbody*>(bodies_)) {
+  // The lists as they stand at the start of the step (hooks may add or remove bodies), in
+  // buffers kept from frame to frame.
+  bodiesNow_.assign(bodies_.begin(), bodies_.end());
+  for (Rigidbody* b : bodiesNow_) {
     if (!b->isActiveAndEnabled() || b->isKinematic || b->object().destroyed()) continue;
     if (b->useGravity) b->velocity = b->velocity + b->gravity * dt;
     Object& o = b->object();
     const Vec3 p = o.worldPosition();
     o.setWorldPosition({p.x + b->velocity.x * dt, p.y + b->velocity.y * dt, p.z});
   }
-  const std::vector<BoxCollider*> list = colliders_;
-  std::vector<Box> boxes;
-  std::vector<bool> live;
+  collidersNow_.assign(colliders_.begin(), colliders_.end());
+  const std::vector<BoxCollider*>& list = collidersNow_;
+  std::vector<Box>& boxes = boxes_;
+  std::vector<bool>& live = live_;
+  boxes.clear();
+  live.clear();
   for (BoxCollider* c : list) {
     const bool on = c->isActiveAndEnabled() && !c->object().destroyed();
     live.push_back(on);

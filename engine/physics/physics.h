@@ -41,10 +41,19 @@ class Physics {
   void step(float dt);
   void clear();
 
+  // A collider's box in world units.
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+
  private:
   std::vector<Rigidbody*> bodies_;
   std::vector<BoxCollider*> colliders_;
   std::set<std::pair<const BoxCollider*, const BoxCollider*>> touching_;
+  std::vector<Rigidbody*> bodiesNow_;
+  std::vector<BoxCollider*> collidersNow_;
+  std::vector<Box> boxes_;
+  std::vector<bool> live_;
 };
 
 void registerPhysicsClasses();

@@ -345,4 +345,47 @@ TEST_F(TweenTest, FadeAndLoopsWithYoyo) {
   EXPECT_FALSE(t->playing());
 }
 
+// A track carries the key it stands at from frame to frame; when a looping clip starts over it
+// must find its first keys again, for numbers and pictures alike.
+TEST_F(AnimTest, TracksFindTheirKeysAgainWhenALoopStartsOver) {
+  res.write("anim/steps.controller.json", R"({ "states": [ {"name": "S", "clip": "steps"} ] })");
+  res.write("anim/steps.clip.json", R"({ "length": 4.0, "loop": true, "tracks": [
+      {"property": "pos", "keys": [[0, [0, 0]], [1, [10, 0]], [2, [20, 0]], [3, [30, 0]], [4, [40, 0]]]},
+      {"property": "picture", "keys": [[0, "a"], [2, "b"], [3, "c"]]} ] })");
+  lb::World& w = makeWorld();
+  lb::Object* o = w.createObject("Figure");
+  o->setActive(false);
+  auto* image = o->add<lb::Image>();
+  auto* a = o->add<lb::Animator>();
+  a->controller = "steps";
+  o->setActive(true);
+  a->play("S", 0.85f);  // 3.4 s into the clip
+  struct Check {
+    int frames;
+    float seconds;  // into the clip after them
+    const char* picture;
+  };
+  const std::vector<Check> checks = {
+      {6, 3.6f, "c"}, {9, 3.9f, "c"}, {6, 0.1f, "a"}, {30, 1.1f, "a"}, {30, 2.1f, "b"}};
+  for (const auto& c : checks) {
+    frames(c.frames);
+    EXPECT_NEAR(o->anchoredPosition().x, 10 * c.seconds, 1e-2f) << c.seconds;
+    EXPECT_EQ(image->sprite, c.picture) << c.seconds;
+  }
+}
+
+// A picture given to an animated object after its tracks were bound takes the clip's colour.
+TEST_F(AnimTest, AColourTrackReachesAPictureAddedLater) {
+  res.write("anim/fade.controller.json", R"({ "states": [ {"name": "S", "clip": "fade"} ] })");
+  res.write("anim/fade.clip.json", R"({ "length": 1.0, "tracks": [
+      {"path": "Arm", "property": "alpha", "keys": [[0, 0.25], [1, 0.25]]} ] })");
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w, "fade");
+  frames(2);
+  lb::Object* arm = a->object().findChild("Arm");
+  auto* image = arm->add<lb::Image>();
+  frames(1);
+  EXPECT_FLOAT_EQ(image->color.a, 0.25f);
+}
+
 }  // namespace

@@ -69,6 +69,30 @@ int countOf(const std::string& line) {
   return static_cast<int>(std::count(journal().begin(), journal().end(), line));
 }
 
+// Leaves a successor behind when it goes: a component made while a subtree is being removed.
+class Heir : public Probe {
+  LB_COMPONENT(Heir)
+ protected:
+  void onDestroy() override {
+    Probe::onDestroy();
+    world().createObject("Successor")->add<Probe>();
+  }
+};
+
+LB_REGISTER(Heir, Probe) {}
+
+// Keeps only the kinds of trace events it is asked for.
+class PickySink : public lb::TraceSink {
+ public:
+  explicit PickySink(std::string kind) : kind_(std::move(kind)) {}
+  void write(const lb::Json& event) override { events.push_back(event); }
+  bool wants(std::string_view ev) const override { return ev == kind_; }
+  std::vector<lb::Json> events;
+
+ private:
+  std::string kind_;
+};
+
 class FrameTest : public lbtest::WorldTest {};
 
 TEST_F(FrameTest, StartRunsInTheFrameAfterCreation) {
@@ -391,6 +415,98 @@ TEST_F(FrameTest, ReflectionFindsFieldsAndOpsByNameIncludingInherited) {
   // Looked up as its base class, the object answers with the subclass component.
   EXPECT_EQ(world->find("/L")->get<Probe>(), lp);
   EXPECT_EQ(info->findOp("Shout"), nullptr);
+}
+
+// Whether an object is active is kept from one question to the next; every switch and every move
+// above it must show at once, and in the next frame.
+TEST_F(FrameTest, ActiveInHierarchyFollowsEverySwitchAndMoveAboveIt) {
+  lb::World& w = makeWorld();
+  lb::Object* root = w.createObject("Root");
+  lb::Object* mid = w.createObject("Mid", root);
+  lb::Object* leaf = w.createObject("Leaf", mid);
+  lb::Object* shelf = w.createObject("Shelf");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool leafActive;
+  };
+  const std::vector<Step> steps = {
+      {"all on", [] {}, true},
+      {"the root switched off", [&] { root->setActive(false); }, false},
+      {"the root on again", [&] { root->setActive(true); }, true},
+      {"the middle off", [&] { mid->setActive(false); }, false},
+      {"the middle, still off, moved out to be a root", [&] { mid->setParent(nullptr); }, false},
+      {"the middle on again", [&] { mid->setActive(true); }, true},
+      {"another root hidden", [&] { shelf->setActive(false); }, true},
+      {"the leaf moved under the hidden root", [&] { leaf->setParent(shelf); }, false},
+      {"the hidden root shown", [&] { shelf->setActive(true); }, true},
+      {"the leaf itself off", [&] { leaf->setActive(false); }, false},
+      {"the leaf on and moved back",
+       [&] {
+         leaf->setActive(true);
+         leaf->setParent(mid);
+       },
+       true},
+  };
+  for (const auto& s : steps) {
+    s.change();
+    EXPECT_EQ(leaf->activeInHierarchy(), s.leafActive) << s.what;
+    EXPECT_EQ(leaf->get<Probe>(), nullptr);
+    frames(1);
+    EXPECT_EQ(leaf->activeInHierarchy(), s.leafActive) << s.what << ", a frame later";
+  }
+}
+
+// A class without an update of its own updates through the one it inherits.
+TEST_F(FrameTest, AnInheritedUpdateRunsEveryFrame) {
+  lb::World& w = makeWorld();
+  auto* plain = w.createObject("Plain")->add<Probe>();
+  auto* loud = w.createObject("Loud")->add<LoudProbe>();
+  frames(3);
+  EXPECT_GT(plain->ticks, 0);
+  EXPECT_EQ(loud->ticks, plain->ticks);
+}
+
+// Components that never started (their objects hidden) go with their subtree; one made while it
+// goes, and one still waiting elsewhere, start as usual.
+TEST_F(FrameTest, RemovingHiddenComponentsLeavesTheOthersWaiting) {
+  lb::World& w = makeWorld();
+  lb::Object* panel = w.createObject("Panel");
+  for (const char* name : {"HiddenA", "HiddenB"}) {
+    lb::Object* o = w.createObject(name, panel);
+    o->setActive(false);
+    o->add<Probe>();
+  }
+  w.createObject("Shown", panel)->add<Heir>();
+  lb::Object* waiting = w.createObject("Waiting");
+  waiting->setActive(false);
+  waiting->add<Probe>();
+  frames(2);
+  w.destroy(panel);
+  frames(1);
+  EXPECT_EQ(w.find("/Panel"), nullptr);
+  EXPECT_TRUE(has("Shown.destroy"));
+  frames(1);
+  EXPECT_TRUE(has("Successor.start@4"));
+  waiting->setActive(true);
+  frames(1);
+  EXPECT_TRUE(has("Waiting.start@5"));
+  EXPECT_FALSE(has("HiddenA.start@5") || has("HiddenB.start@5"));
+}
+
+TEST_F(FrameTest, ATraceSinkIsGivenOnlyTheEventsItWants) {
+  lb::World& w = makeWorld();
+  PickySink sink("log");
+  w.setTraceSink(&sink);
+  w.log("kept");
+  w.error("left out");
+  w.setTargetFrameRate(30);
+  frames(1);
+  w.setTraceSink(nullptr);
+  EXPECT_TRUE(w.logContains("left out"));  // the log keeps what the trace leaves out
+  ASSERT_EQ(sink.events.size(), 1u);
+  EXPECT_EQ(sink.events[0]["ev"], "log");
+  EXPECT_EQ(sink.events[0]["text"], "kept");
 }
 
 }  // namespace

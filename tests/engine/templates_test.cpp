@@ -277,4 +277,48 @@ TEST_F(TemplateTest, LoadUIOfAMissingOrBrokenTemplateLogsAndReturnsNull) {
   EXPECT_EQ(w.instantiate("NoSuchPart", nullptr), nullptr);
 }
 
+// A template is read once and built many times: each build has its own objects and values, and a
+// reference to the running world is looked up when the template is built, not when it was read.
+TEST_F(TemplateTest, EachBuildHasItsOwnObjectsAndFindsTheWorldAsItIsThen) {
+  res.write("panels/Card.json", R"({ "root": {
+      "components": [ { "type": "Holder", "target": "Pic", "icon": "Pic", "list": ["/Late", "Pic"],
+                        "count": 3, "label": "card", "tint": "#336699", "flag": true } ],
+      "children": [ { "name": "Pic", "active": false, "rect": { "anchors": "stretch", "pos": [4, 5] },
+                      "components": [ { "type": "Image", "enabled": false, "fillAmount": 0.5 } ] } ] } })");
+  lb::World& w = makeWorld();
+  lb::Object* first = w.instantiate("Card", nullptr);
+  ASSERT_NE(first, nullptr);
+  Holder* one = first->get<Holder>();
+  one->count = 99;
+  one->label = "changed";
+  one->tint = lb::Color{0, 0, 0, 0};
+  first->child(0)->get<lb::Image>()->fillAmount = 1;
+  w.createObject("Late");
+  lb::Object* second = w.instantiate("Card", nullptr);
+  ASSERT_NE(second, nullptr);
+  Holder* two = second->get<Holder>();
+  EXPECT_EQ(two->count, 3);
+  EXPECT_EQ(two->label, "card");
+  EXPECT_EQ(two->tint, (lb::Color{0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}));
+  EXPECT_TRUE(two->flag);
+  lb::Object* pic = second->child(0);
+  EXPECT_EQ(two->target, pic);
+  EXPECT_NE(one->target, pic);
+  EXPECT_EQ(two->icon, pic->get<lb::Image>());
+  ASSERT_EQ(two->list.size(), 2u);
+  EXPECT_EQ(two->list[0], w.find("/Late"));
+  EXPECT_EQ(two->list[1], pic);
+  EXPECT_EQ(one->list[0], nullptr);
+  EXPECT_FALSE(pic->activeInHierarchy());
+  EXPECT_FALSE(pic->get<lb::Image>()->enabled());
+  EXPECT_FLOAT_EQ(pic->get<lb::Image>()->fillAmount, 0.5f);
+  EXPECT_EQ(pic->rect().anchorMax.x, 1);
+  EXPECT_EQ(pic->rect().sizeDelta.x, 0);
+  EXPECT_EQ(pic->anchoredPosition().y, 5);
+  int missing = 0;
+  for (const auto& e : trace.of("error"))
+    if (e["text"].get<std::string>().find("no object at '/Late'") != std::string::npos) ++missing;
+  EXPECT_EQ(missing, 1);  // the first build only
+}
+
 }  // namespace

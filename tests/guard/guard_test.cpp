@@ -90,10 +90,7 @@ Json bound(const std::string& panel, const std::vector<std::string>& fields) {
 
 TEST(GuardLevel, BothBadWaiterPanelsLoadWithEveryReferenceBound) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   for (const std::string name : {"UIFight_BadWaiter", "UIFight_BadWaiterOld"}) {
     SCOPED_TRACE(name);
     std::string err;

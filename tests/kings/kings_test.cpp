@@ -99,10 +99,7 @@ int countComponents(lb::Object& o, const std::string& cls) {
 
 TEST(KingPanels, LoadWithEveryReferenceBoundAndTheDoorSensorOnlyOnTheWayToTheGate) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   for (const KingPanel& p : kPanels) {
     SCOPED_TRACE(p.name);
     std::string err;

@@ -80,10 +80,7 @@ bool isChoice(const std::string& name) {
 
 TEST(AssassinLevel, EveryPanelLoadsWithEveryReferenceBound) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   for (const std::string& name : kPanels) {
     SCOPED_TRACE(name);
     std::string err;

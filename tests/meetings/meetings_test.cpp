@@ -98,10 +98,7 @@ std::string untilWalkOff(const std::string& panel) {
 
 TEST(Meetings, EveryPanelLoadsWithEveryReferenceBound) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   const std::set<std::string> withDoorSensor = {"UIFight_Princess", "UIFight_ Minister",
                                                 "UIFight_YellowWaiter"};
   for (const std::string& name : kPanels) {

@@ -118,10 +118,7 @@ std::string dumpHearts() {
 // The menu's code trusts its template: every reference in it must point somewhere.
 TEST(MenuTemplate, LoadsWithEveryReferenceBound) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   std::string err;
   ASSERT_TRUE(world.templates().get("UIStart", &err)) << err;
   lb::Object* panel = world.instantiate("UIStart", nullptr);
@@ -134,10 +131,7 @@ TEST(MenuTemplate, LoadsWithEveryReferenceBound) {
 // in its corner.
 TEST(MenuTemplate, EachHeroHasTheSameNameInTheCarouselAndInItsLevel) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   lb::Object* menu = world.instantiate("UIStart", nullptr);
   ASSERT_NE(menu, nullptr);
   const auto textAt = [](const lb::Object* root, const std::string& path) -> std::string {
@@ -167,10 +161,7 @@ TEST(MenuTemplate, EachHeroHasTheSameNameInTheCarouselAndInItsLevel) {
 // and texts keep their lines at every window size.
 TEST(MenuTemplate, TheTitleFitsItsBoxOnOneLine) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   lb::Object* menu = world.instantiate("UIStart", nullptr);
   ASSERT_NE(menu, nullptr);
   lb::SoftwareRenderer measure;

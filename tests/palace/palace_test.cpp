@@ -170,10 +170,7 @@ TEST(Palace, WithoutAnyMeetingItEndsOnItsFirstFrameWithoutAStory) {
 
 TEST(Palace, TheTemplateBindsEveryReferenceAndItsClipsLoad) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = fs::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   std::string err;
   ASSERT_TRUE(world.templates().get("UIPalace", &err)) << err;
   lb::Object* panel = world.instantiate("UIPalace", nullptr);
@@ -182,7 +179,7 @@ TEST(Palace, TheTemplateBindsEveryReferenceAndItsClipsLoad) {
   EXPECT_TRUE(unbound.empty()) << unbound.front();
   // The controllers of objects that start switched off load only when shown; load them all.
   int controllers = 0;
-  for (const auto& f : fs::directory_iterator(settings.resourceDir / "anim")) {
+  for (const auto& f : fs::directory_iterator(lb::test::builtResources().resourceDir / "anim")) {
     const std::string file = f.path().filename().string();
     const std::string suffix = ".controller.json";
     if (file.rfind("palace_", 0) != 0 || file.size() <= suffix.size()) continue;

@@ -1,5 +1,6 @@
 #include "tests/support/references.h"
 
+#include <filesystem>
 #include <functional>
 
 #include "engine/core/component.h"
@@ -18,6 +19,13 @@ std::vector<std::string> unboundReferences(const Object& root) {
   };
   visit(root);
   return unbound;
+}
+
+WorldSettings builtResources() {
+  WorldSettings settings;
+  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
+  settings.artDir = settings.resourceDir / "art";
+  return settings;
 }
 
 }  // namespace lb::test

@@ -83,10 +83,7 @@ std::string lateInTheAttack(const std::string& panel) {
 
 TEST(VisitorPanels, LoadWithEveryReferenceBound) {
   lookback::registerGameClasses();
-  lb::WorldSettings settings;
-  settings.resourceDir = std::filesystem::path(LOOKBACK_BINARY_DIR) / "resources";
-  settings.artDir = settings.resourceDir / "art";
-  lb::World world(settings);
+  lb::World world(lb::test::builtResources());
   struct Case {
     const char* panel;
     const char* component;

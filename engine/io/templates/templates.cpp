@@ -143,8 +143,8 @@ bool checkRect(const Json& r, std::string* why) {
   return true;
 }
 
-void applyRect(Object& o, const Json& r) {
-  RectTransform& t = o.rect();
+// Works out a rectangle from a fresh object's defaults and the template's values.
+void applyRect(RectTransform& t, const Json& r) {
   Vec2 v2;
   if (r.contains("anchors")) {
     const std::string a = r["anchors"].get<std::string>();
@@ -173,15 +173,15 @@ void applyRect(Object& o, const Json& r) {
     Vec2 mn, mx;
     readVec2(r["offsets"][0], &mn);
     readVec2(r["offsets"][1], &mx);
-    o.setOffsets(mn, mx);
+    t.setOffsets(mn, mx);
   } else if (r.contains("pos")) {
     // Positions are anchored positions: relative to where the anchors put the pivot.
     Vec3 p;
     detail::jsonToVec3(r["pos"], &p);
-    o.setAnchoredPosition({p.x, p.y});
-    o.rect().anchoredPosition.z = p.z;
+    t.anchoredPosition = p;
   } else {
-    o.setAnchoredPosition({0, 0});
+    t.anchoredPosition.x = 0;
+    t.anchoredPosition.y = 0;
   }
 }
 
@@ -294,6 +294,7 @@ std::shared_ptr<const Template> Templates::get(const std::string& name, std::str
   including_.pop_back();
   if (!ok) return nullptr;
   if (t->kind != "scene" && t->root.name.empty()) t->root.name = name;
+  if (!compile(*t, error)) return nullptr;
   cache_[name] = t;
   return t;
 }
@@ -356,7 +357,6 @@ bool Templates::parseNode(const Json& j, const std::string& place,
 
   auto parseValues = [&](const ClassInfo& cls, const Json& fields, const std::string& where,
                          TemplateNode::ComponentSpec& entry) -> bool {
-    std::unique_ptr<Component> probe = cls.create ? cls.create() : nullptr;
     for (const auto& [fname, value] : fields.items()) {
       if (fname == "type" || fname == "comment") continue;
       if (fname == "enabled") {
@@ -377,7 +377,7 @@ bool Templates::parseNode(const Json& j, const std::string& place,
                           fieldKindName(f->kind));
       } else {
         std::string why;
-        if (!probe || !f->setValue(*probe, value, &why)) return fail(where + "." + fname, why);
+        if (!f->bind || !f->bind(value, &why)) return fail(where + "." + fname, why);
         if (check_) {
           if (auto bad = check_(f->kind, *f, value)) return fail(where + "." + fname, *bad);
         }
@@ -448,7 +448,8 @@ bool Templates::parseNode(const Json& j, const std::string& place,
           for (std::size_t i = 0; i < fields.size(); ++i) {
             TemplateNode child;
             if (!parseNode(fields[i], where + ".children[" + std::to_string(i) + "]", file, &child,
-                           error, depth + 1 + static_cast<int>(std::count(path.begin(), path.end(), '/')),
+                           error,
+                           depth + 1 + static_cast<int>(std::count(path.begin(), path.end(), '/')),
                            targetPath))
               return false;
             target->children.push_back(std::move(child));
@@ -523,104 +524,175 @@ bool Templates::checkRefs(const TemplateNode& root, const TemplateNode& node,
   return true;
 }
 
-Object* Templates::instantiate(World& world, const Template& t, Object* parent) {
+bool Templates::compile(Template& t, std::string* error) const {
+  TemplatePlan& plan = t.plan;
+  // Paths as references name them, of twin names the first, as the check finds it.
+  std::map<std::string, int> byPath;
   struct Pending {
-    Component* c;
+    int component;
     const FieldInfo* f;
     const Json* v;
-    std::string place;
+    const std::string* place;
   };
-  std::vector<Pending> refs;
-  std::map<std::string, Object*> byPath;
-  std::vector<Object*> built;
-
-  std::function<Object*(const TemplateNode&, Object*, const std::string&)> build =
-      [&](const TemplateNode& n, Object* under, const std::string& path) {
-        Object* o = world.createObject(n.name, under);
-        o->setTag(n.tag);
-        o->active_ = n.active;
-        if (n.panel) o->markPanel();
-        byPath.emplace(path, o);  // of twin names the first, as the check finds it
-        if (n.rect.is_object()) applyRect(*o, n.rect);
+  std::vector<Pending> pending;
+  std::function<bool(const TemplateNode&, int, const std::string&)> add =
+      [&](const TemplateNode& n, int parent, const std::string& path) {
+        const int index = static_cast<int>(plan.nodes.size());
+        TemplatePlan::NodePlan node;
+        node.name = n.name;
+        node.tag = n.tag;
+        node.active = n.active;
+        node.panel = n.panel;
+        node.parent = parent;
+        if (n.rect.is_object()) applyRect(node.rect, n.rect);
+        byPath.emplace(path, index);
         for (const auto& entry : n.components) {
-          std::unique_ptr<Component> made = entry.cls->create();
-          Component* c = made.get();
-          c->object_ = o;
-          o->components_.push_back(std::move(made));
-          world.noteCreated(c);
-          for (const auto& [f, v] : entry.values) {
+          TemplatePlan::ComponentPlan made;
+          made.cls = entry.cls;
+          const int slot = static_cast<int>(plan.componentCount++);
+          for (const auto& value : entry.values) {
+            const FieldInfo* f = value.first;
+            const Json& v = value.second;
             if (!f) {
-              c->enabled_ = v.get<bool>();
+              made.steps.push_back({nullptr, v.get<bool>()});
             } else if (isRefKind(f->kind)) {
-              refs.push_back({c, f, &v, entry.place});
+              pending.push_back({slot, f, &v, &entry.place});
             } else {
-              f->setValue(*c, v, nullptr);
+              std::string why;
+              FieldInfo::Setter set = f->bind ? f->bind(v, &why) : nullptr;
+              if (!set) {
+                *error = entry.place + "." + f->name + ": " + why;
+                return false;
+              }
+              made.steps.push_back({std::move(set), true});
             }
           }
+          node.components.push_back(std::move(made));
         }
-        for (const auto& ch : n.children) build(ch, o, joinPath(path, ch.name));
-        return o;
+        plan.nodes.push_back(std::move(node));
+        for (const auto& ch : n.children)
+          if (!add(ch, index, joinPath(path, ch.name))) return false;
+        return true;
       };
-
-  Object* top = nullptr;
   if (t.kind == "scene") {
-    byPath[""] = nullptr;
+    byPath[""] = -1;
     for (const auto& ch : t.root.children) {
-      Object* o = build(ch, parent, ch.name);
-      built.push_back(o);
+      plan.tops.push_back(static_cast<int>(plan.nodes.size()));
+      if (!add(ch, -1, ch.name)) return false;
     }
-    top = built.empty() ? nullptr : built.front();
   } else {
-    top = build(t.root, parent, "");
-    built.push_back(top);
+    plan.tops.push_back(0);
+    if (!add(t.root, -1, "")) return false;
+  }
+  for (const auto& p : pending) {
+    TemplatePlan::Ref ref;
+    ref.component = p.component;
+    ref.field = p.f;
+    if (p.f->kind == FieldKind::ComponentRef || p.f->kind == FieldKind::ComponentList)
+      ref.refClass = ClassRegistry::get().find(p.f->refClass);
+    ref.place = *p.place + "." + p.f->name;
+    auto target = [&](const Json& j) {
+      TemplatePlan::Target to;
+      if (j.is_null()) return to;
+      const std::string path = j.get<std::string>();
+      if (path.starts_with("/")) {
+        to.absolute = path;  // an object of the running world, found when built
+        return to;
+      }
+      auto it = byPath.find(path == "." ? "" : path);
+      if (it != byPath.end()) to.node = it->second;
+      return to;
+    };
+    if (p.v->is_array()) {
+      for (const auto& e : *p.v) ref.targets.push_back(target(e));
+    } else {
+      ref.targets.push_back(target(*p.v));
+    }
+    plan.refs.push_back(std::move(ref));
+  }
+  return true;
+}
+
+Object* Templates::instantiate(World& world, const Template& t, Object* parent) {
+  const TemplatePlan& plan = t.plan;
+  std::vector<Object*> objects(plan.nodes.size(), nullptr);
+  std::vector<Component*> components;
+  components.reserve(plan.componentCount);
+  for (std::size_t i = 0; i < plan.nodes.size(); ++i) {
+    const TemplatePlan::NodePlan& n = plan.nodes[i];
+    Object* o = world.createObject(n.name, n.parent < 0 ? parent : objects[n.parent]);
+    objects[i] = o;
+    o->setTag(n.tag);
+    o->active_ = n.active;
+    if (n.panel) o->markPanel();
+    o->rect_ = n.rect;
+    o->components_.reserve(n.components.size());
+    for (const auto& entry : n.components) {
+      std::unique_ptr<Component> made = entry.cls->create();
+      Component* c = made.get();
+      c->object_ = o;
+      o->components_.push_back(std::move(made));
+      world.noteCreated(c);
+      for (const auto& step : entry.steps) {
+        if (step.set)
+          step.set(*c);
+        else
+          c->enabled_ = step.enabled;
+      }
+      components.push_back(c);
+    }
   }
 
-  auto resolve = [&](const Json& ref, const std::string& place) -> Object* {
-    if (ref.is_null()) return nullptr;
-    const std::string path = ref.get<std::string>();
-    if (path.starts_with("/")) {
-      Object* o = world.find(path);
-      if (!o) world.error(place + ": no object at '" + path + "'");
-      return o;
-    }
-    auto it = byPath.find(path == "." ? "" : path);
-    return it == byPath.end() ? nullptr : it->second;
+  // The objects' own switches were set after they were made.
+  world.bumpStructure();
+
+  auto resolve = [&](const TemplatePlan::Target& to, const std::string& place) -> Object* {
+    if (to.node >= 0) return objects[static_cast<std::size_t>(to.node)];
+    if (to.absolute.empty()) return nullptr;
+    Object* o = world.find(to.absolute);
+    if (!o) world.error(place + ": no object at '" + to.absolute + "'");
+    return o;
   };
-  for (const auto& p : refs) {
-    const std::string place = p.place + "." + p.f->name;
+  for (const auto& ref : plan.refs) {
+    Component* c = components[static_cast<std::size_t>(ref.component)];
     auto componentOf = [&](Object* o) -> Component* {
       if (!o) return nullptr;
-      const ClassInfo* cls = ClassRegistry::get().find(p.f->refClass);
-      Component* c = cls ? o->getComponent(*cls) : nullptr;
-      if (!c) world.error(place + ": '" + o->path() + "' has no " + p.f->refClass + " component");
-      return c;
+      Component* found = ref.refClass ? o->getComponent(*ref.refClass) : nullptr;
+      if (!found)
+        world.error(ref.place + ": '" + o->path() + "' has no " + ref.field->refClass +
+                    " component");
+      return found;
     };
-    switch (p.f->kind) {
+    switch (ref.field->kind) {
       case FieldKind::ObjectRef:
-        p.f->setObject(*p.c, resolve(*p.v, place));
+        ref.field->setObject(*c, resolve(ref.targets.front(), ref.place));
         break;
       case FieldKind::ComponentRef:
-        p.f->setComponent(*p.c, componentOf(resolve(*p.v, place)));
+        ref.field->setComponent(*c, componentOf(resolve(ref.targets.front(), ref.place)));
         break;
       case FieldKind::ObjectList: {
         std::vector<Object*> list;
-        for (const auto& e : *p.v) list.push_back(resolve(e, place));
-        p.f->setObjects(*p.c, list);
+        list.reserve(ref.targets.size());
+        for (const auto& to : ref.targets) list.push_back(resolve(to, ref.place));
+        ref.field->setObjects(*c, list);
         break;
       }
       case FieldKind::ComponentList: {
         std::vector<Component*> list;
-        for (const auto& e : *p.v) list.push_back(componentOf(resolve(e, place)));
-        p.f->setComponents(*p.c, list);
+        list.reserve(ref.targets.size());
+        for (const auto& to : ref.targets) list.push_back(componentOf(resolve(to, ref.place)));
+        ref.field->setComponents(*c, list);
         break;
       }
       default:
         break;
     }
   }
-  for (Object* o : built)
+  for (int i : plan.tops) {
+    Object* o = objects[static_cast<std::size_t>(i)];
     if (o->activeInHierarchy()) o->activateTree();
-  return top;
+  }
+  return plan.tops.empty() ? nullptr : objects[static_cast<std::size_t>(plan.tops.front())];
 }
 
 }  // namespace lb

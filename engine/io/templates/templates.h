@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/object.h"
 #include "engine/core/reflect.h"
 
 namespace lb {
@@ -31,6 +32,44 @@ struct TemplateNode {
   std::vector<TemplateNode> children;
 };
 
+// A template ready to be built many times: its objects in the order they are made, each with
+// its rectangle worked out, its field values converted and its references inside the template
+// found, so that building it reads no JSON and compares no paths.
+struct TemplatePlan {
+  struct Step {
+    FieldInfo::Setter set;  // a field's value; null: the component's enabled flag
+    bool enabled = true;
+  };
+  struct ComponentPlan {
+    const ClassInfo* cls = nullptr;
+    std::vector<Step> steps;  // in the order the template gives them
+  };
+  struct NodePlan {
+    std::string name, tag;
+    bool active = true, panel = false;
+    int parent = -1;  // an earlier node; -1: under the object the template is built under
+    RectTransform rect;
+    std::vector<ComponentPlan> components;
+  };
+  // One entry of a reference: a node of this template, an object of the running world by its
+  // absolute path, or nothing.
+  struct Target {
+    int node = -1;
+    std::string absolute;
+  };
+  struct Ref {
+    int component = 0;  // the component's place among all made, in the order they are made
+    const FieldInfo* field = nullptr;
+    const ClassInfo* refClass = nullptr;  // component references: the class looked for
+    std::string place;                    // for errors: the file, the component and the field
+    std::vector<Target> targets;          // one, or a list's entries
+  };
+  std::vector<NodePlan> nodes;  // depth first, parents before their children
+  std::vector<int> tops;        // the nodes woken after building: the root, or a scene's roots
+  std::size_t componentCount = 0;
+  std::vector<Ref> refs;
+};
+
 struct Template {
   std::string name;
   std::filesystem::path file;
@@ -38,6 +77,7 @@ struct Template {
   int sceneIndex = -1;
   TemplateNode root;
   std::vector<std::string> keep;  // scene objects that live across scene changes
+  TemplatePlan plan;
 };
 
 // Loads templates by name from resources/{scenes,panels,parts}/<name>.json, checking every
@@ -62,6 +102,7 @@ class Templates {
   std::optional<std::filesystem::path> fileOf(const std::string& name, std::string* kind) const;
   bool parseNode(const Json& j, const std::string& place, const std::filesystem::path& file,
                  TemplateNode* out, std::string* error, int depth, const std::string& parentPath);
+  bool compile(Template& t, std::string* error) const;
   bool checkRefs(const TemplateNode& root, const TemplateNode& node, const std::string& place,
                  const std::filesystem::path& file, std::string* error);
   std::filesystem::path dir_;

@@ -72,6 +72,7 @@ void AudioSource::onDestroy() {
 }
 
 void AudioSource::send(const char* op, const AudioClip& c) {
+  if (!world().tracing("sound")) return;
   world().trace("sound", {{"channel", channelName()}, {"op", op}, {"clip", c.name}});
 }
 
