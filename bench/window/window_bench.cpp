@@ -34,7 +34,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kBinary = LOOKBACK_BINARY_DIR "/app/lookback";
+// The game built beside the benchmark, or another build of it named by LOOKBACK_BENCH_GAME (to time
+// a saved build against the current one).
+const std::string kBinary = [] {
+  const char* other = std::getenv("LOOKBACK_BENCH_GAME");
+  return std::string(other && *other ? other : LOOKBACK_BINARY_DIR "/app/lookback");
+}();
 const fs::path kScripts = LOOKBACK_SOURCE_DIR "/bench/window";
 
 fs::path scratch() {

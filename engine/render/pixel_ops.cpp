@@ -48,12 +48,16 @@ void prepareInPlace(PreparedImage* img) {
 
 void findVisible(PreparedImage* img) {
   img->visible.assign(img->height, {0, 0});
+  img->solid.assign(img->height, 0);
   for (int y = 0; y < img->height; ++y) {
     const uint32_t* row = img->row(y);
     int first = 0, last = img->width;
     while (first < last && row[first] >> 24 == 0) ++first;
     while (last > first && row[last - 1] >> 24 == 0) --last;
     img->visible[y] = {first, last};
+    bool solid = first == 0 && last == img->width;
+    for (int x = 0; solid && x < img->width; ++x) solid = row[x] >> 24 == 255;
+    img->solid[y] = solid;
   }
   img->nearby.assign(img->height, {0, 0});
   for (int y = 0; y < img->height; ++y) {
@@ -169,17 +173,6 @@ namespace {
 
 constexpr uint64_t kBothOpaque = 0xFF000000FF000000ull;
 
-// Two texels lerped by a packed weight: four 32-bit channels, already rounded and divided by 256.
-inline __m128i sampleTwo(const uint32_t* row, int i, const Weight& weight) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = _mm_cvtsi32_si128(static_cast<int>(row[i]));
-  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(row[i + 1]));
-  const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-  const __m128i sum =
-      _mm_madd_epi16(ab, _mm_load_si128(reinterpret_cast<const __m128i*>(weight.w)));
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
-}
-
 // Source-over of two premultiplied pixels (8 x 16-bit lanes) onto two opaque framebuffer pixels.
 inline __m128i overOpaque(__m128i s, __m128i d16) {
   const __m128i c128 = _mm_set1_epi16(128);
@@ -212,6 +205,29 @@ inline void blendTwo(uint8_t* dst, __m128i s, bool opaqueFrame) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(out, out));
 }
 
+// Writes four pixels (two vectors of 8 x 16-bit lanes) onto dst, as blendTwo does for each pair.
+inline void blendFour(uint8_t* dst, __m128i s01, __m128i s23, bool opaqueFrame) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i packed = _mm_packus_epi16(s01, s23);
+  if ((_mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_set1_epi8(-1))) & 0x8888) == 0x8888) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
+    return;
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(packed, zero)) == 0xFFFF) return;
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  if (!opaqueFrame &&
+      (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8(-1))) & 0x8888) != 0x8888) {
+    for (int k = 0; k < 4; ++k) {
+      uint32_t p;
+      std::memcpy(&p, reinterpret_cast<const uint8_t*>(&packed) + 4 * k, 4);
+      blendPixel(dst + 4 * k, p);
+    }
+    return;
+  }
+  const __m128i lo = overOpaque(s01, _mm_unpacklo_epi8(d, zero));
+  const __m128i hi = overOpaque(s23, _mm_unpackhi_epi8(d, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+}
 }  // namespace
 
 void lerpRows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int n, int w) {
@@ -245,17 +261,24 @@ void sampleBlendRow(uint8_t* dst, const uint32_t* row, const int32_t* idx, const
                                     static_cast<short>(f.c[0]), static_cast<short>(f.c[1]),
                                     static_cast<short>(f.c[2]), static_cast<short>(f.c[3]));
   const __m128i c128 = _mm_set1_epi16(128);
+  const auto samples = [&](int x) {
+    return simd::samplePair(row, idx[x], idx[x + 1], weights + x);
+  };
   int x = 0;
-  for (; x + 2 <= n; x += 2, dst += 8) {
-    const __m128i p0 = sampleTwo(row, idx[x], weights[x]);
-    const __m128i p1 = sampleTwo(row, idx[x + 1], weights[x + 1]);
-    __m128i s = _mm_packs_epi32(p0, p1);
-    if (unit && opaque) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(s, s));
-      continue;
+  if (unit && opaque) {
+    // Opaque samples replace what is under them.
+    for (; x + 4 <= n; x += 4, dst += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_packus_epi16(samples(x), samples(x + 2)));
+  } else {
+    for (; x + 4 <= n; x += 4, dst += 16) {
+      __m128i s01 = samples(x), s23 = samples(x + 2);
+      if (!unit) {
+        s01 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s01, fv), c128), 8);
+        s23 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s23, fv), c128), 8);
+      }
+      blendFour(dst, s01, s23, opaqueFrame);
     }
-    if (!unit) s = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, fv), c128), 8);
-    blendTwo(dst, s, opaqueFrame);
   }
   scalar::sampleBlendRow(dst, row, idx + x, weights + x, n - x, f);
 }

@@ -10,6 +10,10 @@
 
 #include "engine/net/image_codec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lb {
 
 // A picture ready for sampling: premultiplied RGBA packed as R | G << 8 | B << 16 | A << 24, with
@@ -27,6 +31,9 @@ struct PreparedImage {
   // column of it may read a visible texel, one further away surely reads only clear ones. Turned
   // pictures use it to skip their clear margins without working out each sample.
   std::vector<std::pair<int, int>> nearby;
+  // Per row, whether every texel of it is opaque: a draw that reads only such rows covers what is
+  // under it and need not blend.
+  std::vector<uint8_t> solid;
 
   const uint32_t* row(int y) const { return texels.data() + static_cast<std::size_t>(y) * width; }
 };
@@ -39,7 +46,7 @@ bool prepare(const ImageRGBA& image, PreparedImage* out);
 // (width and height set, width * height + 1 texels): premultiplied in place, so that decoding a
 // picture never holds two copies of it.
 void prepareInPlace(PreparedImage* img);
-// Fills `visible` from the texels.
+// Fills `visible`, `nearby` and `solid` from the texels.
 void findVisible(PreparedImage* img);
 
 inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
@@ -80,16 +87,36 @@ inline uint32_t modulate(uint32_t p, const Factors& f) {
 // Source-over of one premultiplied pixel onto a straight RGBA framebuffer pixel.
 void blendPixel(uint8_t* dst, uint32_t src);
 
-// Bilinear weights of one column, packed for the row kernels: (w << 16) | (256 - w), four times
-// over so that the vector code loads it whole.
-struct alignas(16) Weight {
-  int32_t w[4];
-  int next() const { return w[0] >> 16; }  // the weight of the next texel, 0..256
+// Bilinear weight of one column for the row kernels: the weight 0..256 of the next texel, once
+// per channel, so that the weights of two neighbouring columns load as one vector.
+struct alignas(8) Weight {
+  uint16_t w[4];
+  int next() const { return w[0]; }  // the weight of the next texel, 0..256
 };
 inline Weight packWeight(int w) {
-  const int32_t p = (w << 16) | (256 - w);
-  return {{p, p, p, p}};
+  const auto v = static_cast<uint16_t>(w);
+  return {{v, v, v, v}};
 }
+
+#if defined(__SSE2__)
+namespace simd {
+// Two samples of a row as 8 x 16-bit lanes: lerp(row[i0], row[i0 + 1], w[0].next()) and
+// lerp(row[i1], row[i1 + 1], w[1].next()), rounded as lerp rounds. 255 * 256 + 128 stays below
+// 65536, so sixteen bits hold every sum.
+inline __m128i samplePair(const uint32_t* row, int i0, int i1, const Weight* w) {
+  const __m128i zero = _mm_setzero_si128();
+  // The left texels of both samples, then their right ones.
+  const __m128i texels =
+      _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i0)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i1)));
+  const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  const __m128i left = _mm_sub_epi16(_mm_set1_epi16(256), right);
+  const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), left),
+                                    _mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), right));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
+}
+}  // namespace simd
+#endif
 
 // What a row kernel may take for granted.
 enum RowFlags : unsigned {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include "engine/net/image_codec.h"
@@ -17,7 +18,10 @@ namespace {
 
 // One thing to draw, in the form both rasterizers take.
 struct Job {
-  const PreparedImage* image = nullptr;       // null: flat colour
+  const PreparedImage* image = nullptr;  // null: flat colour
+  // The texture's hold on `image` when it has one: a drawing cache may then keep work done on the
+  // picture for as long as the picture lives.
+  const std::shared_ptr<const PreparedImage>* owner = nullptr;
   Affine m;                                   // local units -> pixels
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;      // where the picture is spread (local)
   double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;  // the part that is shown, sorted (local)
@@ -92,6 +96,37 @@ bool finite(const Affine& m) {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
+// A big picture drawn at a height other than its own blends two of its rows for every row of the
+// frame, and does so again every frame although the result is the same while the picture keeps its
+// height and place up and down (a backdrop that scrolls sideways, a layer that stays). Those
+// blended rows are kept: per frame row the picture spans, its whole width blended, and one texel
+// more (the one a sample of the last column reads: the first column again for a repeating picture,
+// the last one for a clamped picture).
+struct BlendedRows {
+  std::weak_ptr<const PreparedImage> image;
+  const PreparedImage* raw = nullptr;
+  double b = 0, c = 0;  // the row mapping: texel row at pixel row y is b * (y + 0.5) + c
+  bool wrap = false;
+  int rowLo = 0, rowHi = 0;  // the frame rows held
+  // (rowHi - rowLo) * (width + 1), left unwritten until a row is filled, so that rows never
+  // blended (drawn texel for texel up and down) cost no memory.
+  std::unique_ptr<uint32_t[]> texels;
+  std::size_t count = 0;
+  std::vector<uint8_t> filled;  // per frame row held
+  uint64_t used = 0;
+  std::size_t bytes() const { return count * sizeof(uint32_t); }
+};
+
+// Only draws that blend at least this many texels, across at least half the picture's width, are
+// worth keeping (a narrow strip of a wide picture would keep far more than it reads), and all that
+// is kept stays within a budget. Room is made only from rows not drawn for a while (the least
+// recently drawn first): backdrops drawn every frame keep theirs and a newcomer waits, rather
+// than each pushing another out every frame.
+constexpr long long kBlendedRowsMinTexels = 16384;
+constexpr std::size_t kBlendedRowsBudget = 24u << 20;
+constexpr std::size_t kBlendedRowsMaxEntries = 64;
+constexpr uint64_t kBlendedRowsIdleDraws = 1024;
+
 }  // namespace
 
 struct SoftwareRenderer::Impl {
@@ -108,6 +143,19 @@ struct SoftwareRenderer::Impl {
   bool opaqueFrame = false;
   std::vector<uint16_t> cover;
   std::vector<uint32_t> texRow;
+  std::vector<BlendedRows> blendedRows;
+  std::size_t blendedRowsBytes = 0;
+  // Pictures and row mappings drawn once and not kept yet: a figure moving up and down changes its
+  // mapping every frame and would only push the backdrops out, so rows are kept from a mapping's
+  // second draw on.
+  struct Sighting {
+    const PreparedImage* image = nullptr;
+    double b = 0, c = 0;
+    bool wrap = false;
+  };
+  std::vector<Sighting> seenOnce;
+  std::size_t nextSighting = 0;
+  uint64_t drawCount = 0;
   PixelBox clip;  // always inside the frame
   bool reference = false;
 
@@ -124,6 +172,9 @@ struct SoftwareRenderer::Impl {
   void drawAxisAligned(const Job& j);
   void drawGeneral(const Job& j);
   void drawText(const TextDraw& t);
+  // The kept blended rows of a picture drawn with this row mapping over frame rows [y0, y1), made
+  // (empty) when there are none; null when the draw is not worth keeping.
+  BlendedRows* blendedRowsFor(const Job& j, const Linear& ty, int y0, int y1);
   // Texel coordinates of a local point: column across the picture and row from its top, with
   // texel centres at whole numbers.
   Linear texelX(const Job& j, const Affine& inv) const;
@@ -248,6 +299,69 @@ void SoftwareRenderer::Impl::draw(const Job& j) {
   }
 }
 
+BlendedRows* SoftwareRenderer::Impl::blendedRowsFor(const Job& j, const Linear& ty, int y0,
+                                                    int y1) {
+  const std::size_t stride = static_cast<std::size_t>(j.image->width) + 1;
+  const std::size_t texels = static_cast<std::size_t>(y1 - y0) * stride;
+  if (reference || !j.owner || j.owner->get() != j.image || y0 >= y1 ||
+      texels < kBlendedRowsMinTexels)
+    return nullptr;
+  ++drawCount;
+  // Pictures that are gone take their rows with them.
+  for (std::size_t k = blendedRows.size(); k-- > 0;) {
+    if (blendedRows[k].image.expired()) {
+      blendedRowsBytes -= blendedRows[k].bytes();
+      blendedRows.erase(blendedRows.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  for (BlendedRows& e : blendedRows) {
+    if (e.raw == j.image && !e.image.expired() && e.b == ty.b && e.c == ty.c && e.wrap == j.wrap &&
+        e.rowLo <= y0 && y1 <= e.rowHi) {
+      e.used = drawCount;
+      return &e;
+    }
+  }
+  const std::size_t bytes = texels * sizeof(uint32_t);
+  if (bytes > kBlendedRowsBudget) return nullptr;
+  const auto sameMapping = [&](const Sighting& s) {
+    return s.image == j.image && s.b == ty.b && s.c == ty.c && s.wrap == j.wrap;
+  };
+  const auto seen = std::find_if(seenOnce.begin(), seenOnce.end(), sameMapping);
+  if (seen == seenOnce.end()) {
+    const Sighting now{j.image, ty.b, ty.c, j.wrap};
+    if (seenOnce.size() < kBlendedRowsMaxEntries) {
+      seenOnce.push_back(now);
+    } else {
+      seenOnce[nextSighting] = now;
+      nextSighting = (nextSighting + 1) % seenOnce.size();
+    }
+    return nullptr;
+  }
+  *seen = Sighting{};
+  while (!blendedRows.empty() && (blendedRowsBytes + bytes > kBlendedRowsBudget ||
+                                  blendedRows.size() >= kBlendedRowsMaxEntries)) {
+    auto oldest = std::min_element(blendedRows.begin(), blendedRows.end(),
+                                   [](const auto& a, const auto& b) { return a.used < b.used; });
+    if (drawCount - oldest->used < kBlendedRowsIdleDraws) return nullptr;
+    blendedRowsBytes -= oldest->bytes();
+    blendedRows.erase(oldest);
+  }
+  BlendedRows& e = blendedRows.emplace_back();
+  e.image = *j.owner;
+  e.raw = j.image;
+  e.b = ty.b;
+  e.c = ty.c;
+  e.wrap = j.wrap;
+  e.rowLo = y0;
+  e.rowHi = y1;
+  e.texels.reset(new uint32_t[texels]);
+  e.count = texels;
+  e.filled.assign(y1 - y0, 0);
+  e.used = drawCount;
+  blendedRowsBytes += bytes;
+  return &e;
+}
+
 void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   const Affine& m = j.m;
   double px0 = m.a * j.cx0 + m.tx, px1 = m.a * j.cx1 + m.tx;
@@ -266,7 +380,19 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   // Columns: coverage of the partly covered ones at the ends; the run in between is whole.
   const int n = xe - xs;
   cover.resize(n);
-  for (int i = 0; i < n; ++i) cover[i] = static_cast<uint16_t>(coverage256(xs + i, px0, px1));
+  // Columns wholly between the edges are covered exactly once; only those at the edges are
+  // worked out.
+  const int in0 = static_cast<int>(std::clamp(std::ceil(px0) - xs, 0.0, static_cast<double>(n)));
+  const int in1 = static_cast<int>(
+      std::clamp(std::floor(px1) - xs, static_cast<double>(in0), static_cast<double>(n)));
+  for (int i = 0; i < n; ++i) {
+    if (i == in0) {
+      std::fill(cover.begin() + in0, cover.begin() + in1, uint16_t{256});
+      i = in1;
+      if (i >= n) break;
+    }
+    cover[i] = static_cast<uint16_t>(coverage256(xs + i, px0, px1));
+  }
   int full0 = 0;
   while (full0 < n && cover[full0] != 256) ++full0;
   int full1 = n;
@@ -313,6 +439,16 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
   const int inside = std::min(cmax + 1, img.width - 1) - cmin + 1;
   const bool lastWraps = j.wrap && inside < span;
   texRow.resize(span);
+  // The rows depend only on the row mapping (every row is sampled at the frame's left edge); all
+  // the rows the picture spans are kept, whatever the clip, so that a draw of another part of it
+  // finds them. They are looked for at the first row that blends two rows of the picture.
+  bool mayKeep = 2 * std::min(span, img.width) >= img.width;
+  BlendedRows* kept = nullptr;
+  const std::size_t keptStride = static_cast<std::size_t>(img.width) + 1;
+  const int keptLo =
+      static_cast<int>(std::clamp(std::floor(py0), 0.0, static_cast<double>(fb.height)));
+  const int keptHi =
+      static_cast<int>(std::clamp(std::ceil(py1), 0.0, static_cast<double>(fb.height)));
 
   for (int y = ys; y < ye; ++y) {
     int t0, wy;
@@ -364,10 +500,30 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
       if (first >= last) continue;
       texLo = std::max(cmin, a - 1);
       texHi = std::min(cmax + 1, b);
+    } else if (!reference) {
+      // A repeating picture's row that reads only clear rows of it draws nothing.
+      const auto clear = [&](int t) { return img.visible[t].first >= img.visible[t].second; };
+      if (clear(t0) && (wy == 0 || clear(t1))) continue;
+    }
+    // Rows of the picture that are opaque all along make opaque samples.
+    const bool solid = img.opaque || (!reference && !img.solid.empty() && img.solid[t0] &&
+                                      (wy == 0 || img.solid[t1]));
+    if (mayKeep && !kept && wy != 0) {
+      kept = blendedRowsFor(j, ty, keptLo, keptHi);
+      mayKeep = kept != nullptr;
     }
     const uint32_t* src;
     if (wy == 0 && !lastWraps) {
       src = r0 + cmin;
+    } else if (kept && wy != 0) {
+      const int held = y - kept->rowLo;
+      uint32_t* blended = kept->texels.get() + static_cast<std::size_t>(held) * keptStride;
+      if (!kept->filled[held]) {
+        px::lerpRows(blended, r0, r1, img.width, wy);
+        blended[img.width] = j.wrap ? px::lerp(r0[0], r1[0], wy) : blended[img.width - 1];
+        kept->filled[held] = 1;
+      }
+      src = blended + cmin;
     } else {
       const int realHi = std::min(texHi, img.width - 1);
       px::lerpRows(texRow.data() + (texLo - cmin), r0 + texLo, r1 + texLo, realHi - texLo + 1, wy);
@@ -382,7 +538,7 @@ void SoftwareRenderer::Impl::drawAxisAligned(const Job& j) {
       if (i >= full0 && i < full1) {
         const int end = std::min(full1, last);
         const unsigned flags =
-            (img.opaque ? px::kOpaqueSource : 0u) | (opaqueFrame ? px::kOpaqueFrame : 0u);
+            (solid ? px::kOpaqueSource : 0u) | (opaqueFrame ? px::kOpaqueFrame : 0u);
         px::sampleBlendRow(row + 4 * i, src, idx.data() + i, weights.data() + i, end - i, f, flags);
         i = end;
         continue;
@@ -626,6 +782,9 @@ void SoftwareRenderer::resize(int width, int height) {
   impl_->fb.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
   impl_->opaqueFrame = false;
   impl_->clip = impl_->frameBox();
+  impl_->blendedRows.clear();
+  impl_->blendedRowsBytes = 0;
+  impl_->seenOnce.clear();
 }
 
 void SoftwareRenderer::clear(Color color) {
@@ -650,6 +809,7 @@ bool SoftwareRenderer::Impl::makeJob(const ImageDraw& d, Job* out, bool pixels) 
   if (d.texture && (pixels || !d.texture->source)) {
     j.image = prepared(*d.texture);
     if (!j.image) return false;  // an empty or inconsistent picture has nothing to show
+    if (d.texture->prepared.get() == j.image) j.owner = &d.texture->prepared;
   } else if (d.texture && (d.texture->image.width <= 0 || d.texture->image.height <= 0)) {
     return false;
   }

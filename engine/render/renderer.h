@@ -169,7 +169,9 @@ class SoftwareRenderer {
   // True when the draw makes every pixel of `box` opaque in its own colour, whatever was there:
   // what was drawn below it there cannot show.
   bool covers(const ImageDraw& d, const PixelBox& box);
-  // Turned and scaled pictures take the plain per-pixel path (what the faster one must match).
+  // Turned and scaled pictures take the plain per-pixel path, straight ones skip no rows and
+  // blend every one, and nothing is kept from one draw to the next (what the faster ways must
+  // match).
   void setReferencePaths(bool on);
   const ImageRGBA& frame() const;
   // Writes the frame as a PNG file; false (and `error`) on failure.

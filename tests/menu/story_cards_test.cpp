@@ -18,6 +18,7 @@
 #include "game/menu/new_stories.h"
 #include "game/startup/game.h"
 #include "tests/support/script_run.h"
+#include "tests/support/shapes.h"
 
 namespace {
 
@@ -56,30 +57,12 @@ std::vector<int> hostItems(const ScriptRun& r) {
 
 // --- the replay ---
 
-struct Shape {
-  const char* name;
-  int displayW, displayH;
-  int renderW, renderH;  // the render size the start-up fitting asks for on that display
-};
-
-const Shape kShapes[] = {
-    {"tall", 1080, 2340, 721, 1560},
-    {"standard", 1080, 1920, 721, 1280},
-    {"wide", 1536, 2048, 961, 1280},
-};
-
-class ReplayShapes : public ::testing::TestWithParam<Shape> {
+class ReplayShapes : public ::testing::TestWithParam<lb::test::Shape> {
  protected:
   void SetUp() override {
     lookback::registerGameClasses();
     lookback::resetGameStatics();
-    lb::WorldSettings s;
-    s.resourceDir = LOOKBACK_BINARY_DIR "/resources";
-    s.artDir = s.resourceDir / "art";
-    s.deterministic = true;
-    s.displayWidth = GetParam().displayW;
-    s.displayHeight = GetParam().displayH;
-    world_ = std::make_unique<lb::World>(s);
+    world_ = std::make_unique<lb::World>(lb::test::builtResourcesOn(GetParam()));
     world_->setHost(&host_);
     world_->requestResolution(GetParam().renderW, GetParam().renderH, true);
     for (int n = 1; n <= 14; ++n) world_->prefs().setInt("isCanStory" + std::to_string(n), 1);
@@ -122,7 +105,7 @@ class ReplayShapes : public ::testing::TestWithParam<Shape> {
 // Each card plays its own recorded ending, alone, from top to bottom of the screen and across
 // all of its width, and the replay's close button brings the collection back.
 TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
-  const Shape& shape = GetParam();
+  const lb::test::Shape& shape = GetParam();
   click(kCenter + "/StoryBtn");
   frames(10);
   for (int n = 1; n <= 14; ++n) {
@@ -153,7 +136,7 @@ TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, ReplayShapes, ::testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(Displays, ReplayShapes, ::testing::ValuesIn(lb::test::kShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A tap anywhere, the back key and the close button each end the replay and leave the

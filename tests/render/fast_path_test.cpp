@@ -2,6 +2,7 @@
 // and covers that redrawing only what changed relies on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -210,6 +211,95 @@ TEST(FastPathTest, CoversOnlyWhereNothingBelowCanShow) {
       const std::size_t i = (static_cast<std::size_t>(y) * kW + box.x0) * 4;
       ASSERT_EQ(0, std::memcmp(&a.frame().pixels[i], &b.frame().pixels[i], (box.x1 - box.x0) * 4))
           << c.name << ": row " << y << " shows what was below";
+    }
+  }
+}
+
+// A backdrop bigger than its place on the frame, drawn frame after frame as a scrolling street is:
+// what the renderer keeps between draws of it, the clear rows it skips and the opaque rows it
+// stores without blending must give exactly what the plain path gives, while the backdrop
+// scrolls, moves sideways or up, is drawn in part, and after its picture is replaced.
+TEST(FastPathTest, KeptRowsOfABigPictureMatchDrawingItAfresh) {
+  constexpr int fw = 320, fh = 200;
+  std::mt19937 rng(99);
+  // Rows of three kinds: clear, opaque, and cut-out (clear, soft and opaque texels mixed).
+  const auto backdrop = [&](Texture* t) {
+    t->image.width = 640;
+    t->image.height = 300;
+    t->image.pixels.clear();
+    for (int y = 0; y < t->image.height; ++y) {
+      const int kind = (y / 40) % 3;
+      for (int x = 0; x < t->image.width; ++x) {
+        const int a = kind == 0 ? 0 : kind == 1 ? 255 : std::array{0, 255, 90}[rng() % 3];
+        for (int c = 0; c < 3; ++c) t->image.pixels.push_back(static_cast<uint8_t>(rng()));
+        t->image.pixels.push_back(static_cast<uint8_t>(a));
+      }
+    }
+  };
+  Texture t;
+  t.name = "street";
+  backdrop(&t);
+  SoftwareRenderer kept;
+  kept.resize(fw, fh);
+  struct Step {
+    const char* what;
+    float scroll, dx, dy;
+    bool clip, replace;
+    float shown = 1;  // the part of its height shown, from the top
+  };
+  const Step steps[] = {
+      {"first draw", 0.0f, 0, 0, false, false},
+      {"scrolled", 0.13f, 0, 0, false, false},
+      {"scrolled again", 0.57f, 0, 0, false, false},
+      {"in part", 0.61f, 0, 0, true, false},
+      {"moved sideways", 0, 7.4f, 0, false, false},
+      {"moved down a little", 0, 0, -0.3f, false, false},
+      {"upper half shown", 0, 0, 5.1f, false, false, 0.5f},
+      {"whole again", 0.1f, 0, 5.1f, false, false},
+      {"replaced", 0.2f, 0, 0, false, true},
+      {"replaced, scrolled", 0.3f, 0, 0, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.replace) {
+      backdrop(&t);
+      t.changed();
+    }
+    for (const bool repeat : {true, false}) {
+      ImageDraw d;
+      d.texture = &t;
+      // Squeezed to 0.63 of its height, so every row of the frame blends two of the picture.
+      d.toPixels =
+          yUp(fh) * Affine::translate(step.dx - 2, step.dy - 6) * Affine::scale(0.5f, 0.63f);
+      d.x0 = 0, d.x1 = 640, d.y0 = 0, d.y1 = 300;
+      if (repeat) d.uvOffset = {step.scroll + 0.05f, 0};
+      if (step.shown < 1) {
+        d.fill = FillMethod::Vertical;
+        d.fillAmount = step.shown;
+        d.fillOrigin = 1;
+      }
+      const Color background{0.2f, 0.3f, 0.4f, 1};
+      SoftwareRenderer plain;
+      plain.setReferencePaths(true);
+      plain.resize(fw, fh);
+      plain.clear(background);
+      plain.draw(d);
+      // Two frames alike, as a backdrop that stays is drawn frame after frame.
+      for (int frame = 0; frame < 2; ++frame) {
+        kept.clear(background);
+        if (step.clip) kept.setClip({30, 50, 190, 120});
+        kept.draw(d);
+        kept.clearClip();
+        if (!step.clip) {
+          ASSERT_EQ(kept.frame().pixels, plain.frame().pixels)
+              << (repeat ? "repeating" : "clamped") << ", frame " << frame;
+        }
+      }
+      // Then whole: after a step drawn in part the rows are kept half made, and the whole draw
+      // must still come out right.
+      kept.clear(background);
+      kept.draw(d);
+      ASSERT_EQ(kept.frame().pixels, plain.frame().pixels) << (repeat ? "repeating" : "clamped");
     }
   }
 }

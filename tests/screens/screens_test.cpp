@@ -20,22 +20,11 @@
 #include "engine/ui/ui.h"
 #include "game/startup/game.h"
 #include "game/startup/prefabs.h"
+#include "tests/support/shapes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Shape {
-  const char* name;
-  int displayW, displayH;  // the display
-  int renderW, renderH;    // the render size the start-up fitting asks for on it
-};
-
-const Shape kShapes[] = {
-    {"tall", 1080, 2340, 721, 1560},
-    {"standard", 1080, 1920, 721, 1280},
-    {"wide", 1536, 2048, 961, 1280},
-};
 
 // What is looked at: a panel after a moment of play, or one backdrop inside it at its resting
 // place (shown on its own, so that what lies around it in the panel cannot hide a gap).
@@ -56,18 +45,12 @@ std::vector<Screen> screens() {
   return out;
 }
 
-class ScreenShapes : public ::testing::TestWithParam<Shape> {
+class ScreenShapes : public ::testing::TestWithParam<lb::test::Shape> {
  protected:
   void SetUp() override {
     lookback::registerGameClasses();
     lookback::resetGameStatics();
-    lb::WorldSettings s;
-    s.resourceDir = LOOKBACK_BINARY_DIR "/resources";
-    s.artDir = s.resourceDir / "art";
-    s.deterministic = true;
-    s.displayWidth = GetParam().displayW;
-    s.displayHeight = GetParam().displayH;
-    world_ = std::make_unique<lb::World>(s);
+    world_ = std::make_unique<lb::World>(lb::test::builtResourcesOn(GetParam()));
     world_->setHost(&host_);
     lookback::installGameSounds(*world_);
     world_->requestResolution(GetParam().renderW, GetParam().renderH, true);
@@ -127,7 +110,7 @@ class ScreenShapes : public ::testing::TestWithParam<Shape> {
 };
 
 TEST_P(ScreenShapes, EveryPanelCoversTheWholeCanvas) {
-  const Shape& shape = GetParam();
+  const lb::test::Shape& shape = GetParam();
   const auto all = screens();
   ASSERT_GT(all.size(), 30u) << "the panel templates were not found";
   std::set<std::string> permanent;
@@ -161,7 +144,7 @@ TEST_P(ScreenShapes, EveryPanelCoversTheWholeCanvas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, ScreenShapes, ::testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(Displays, ScreenShapes, ::testing::ValuesIn(lb::test::kShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

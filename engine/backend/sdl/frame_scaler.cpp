@@ -124,17 +124,6 @@ inline uint32_t toWindow(uint32_t p, const PixelLayout& layout) {
 }
 
 #if defined(__SSE2__)
-// Two neighbouring pixels of `row` from column i blended by a packed weight: 4 x 32-bit channels.
-inline __m128i sampleTwo(const uint32_t* row, int i, const px::Weight& weight) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = _mm_cvtsi32_si128(static_cast<int>(row[i]));
-  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(row[i + 1]));
-  const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-  const __m128i sum =
-      _mm_madd_epi16(ab, _mm_load_si128(reinterpret_cast<const __m128i*>(weight.w)));
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
-}
-
 // Four pixels as 16-bit lanes (two vectors) into the window's layout, red and blue swapped or not.
 inline __m128i packFour(__m128i s01, __m128i s23, bool swap, __m128i keep, __m128i set) {
   if (swap) {
@@ -143,6 +132,22 @@ inline __m128i packFour(__m128i s01, __m128i s23, bool swap, __m128i keep, __m12
     s23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s23, kSwap), kSwap);
   }
   return _mm_or_si128(_mm_and_si128(_mm_packus_epi16(s01, s23), keep), set);
+}
+
+// Window pixels [i, i1) of one row, four at a time, from the blended frame row (which starts at
+// frame column c0): returns the first pixel left for the plain code. Kept apart from the members
+// so that the compiler holds every pointer in a register while writing the window's pixels.
+template <bool kSwap>
+int sampleRow(uint32_t* out, const uint32_t* blended, const int32_t* column,
+              const px::Weight* weight, int c0, int i, int i1, __m128i keep, __m128i set) {
+  for (; i + 4 <= i1; i += 4, out += 4) {
+    const __m128i s01 =
+        px::simd::samplePair(blended, column[i] - c0, column[i + 1] - c0, weight + i);
+    const __m128i s23 =
+        px::simd::samplePair(blended, column[i + 2] - c0, column[i + 3] - c0, weight + i + 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packFour(s01, s23, kSwap, keep, set));
+  }
+  return i;
 }
 #endif
 
@@ -204,16 +209,14 @@ void FrameScaler::scale(const ImageRGBA& frame, PixelRect target, PixelRect only
       continue;
     }
 #if defined(__SSE2__)
-    if (swapped || plain) {
-      for (; i + 4 <= i1; i += 4, out += 4) {
-        const __m128i s01 =
-            _mm_packs_epi32(sampleTwo(blended_.data(), column_[i] - c0, packedWeight_[i]),
-                            sampleTwo(blended_.data(), column_[i + 1] - c0, packedWeight_[i + 1]));
-        const __m128i s23 =
-            _mm_packs_epi32(sampleTwo(blended_.data(), column_[i + 2] - c0, packedWeight_[i + 2]),
-                            sampleTwo(blended_.data(), column_[i + 3] - c0, packedWeight_[i + 3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packFour(s01, s23, swapped, keep, set));
-      }
+    if (swapped) {
+      i = sampleRow<true>(out, blended_.data(), column_.data(), packedWeight_.data(), c0, i, i1,
+                          keep, set);
+      out += i - i0;
+    } else if (plain) {
+      i = sampleRow<false>(out, blended_.data(), column_.data(), packedWeight_.data(), c0, i, i1,
+                           keep, set);
+      out += i - i0;
     }
 #endif
     for (; i < i1; ++i, ++out) {
