@@ -1,5 +1,7 @@
 #include "app/app_lib/record.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +76,121 @@ bool parseSize(const std::string& text, int* w, int* h) {
 
 }  // namespace
 
+ImageRGBA opaqueFrame(ImageRGBA& frame) {
+  for (std::size_t i = 0; i + 3 < frame.pixels.size(); i += 4) {
+    uint8_t* p = &frame.pixels[i];
+    if (p[3] == 255) continue;
+    for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * p[3] + 127) / 255);
+    p[3] = 255;
+  }
+  return frame;
+}
+
+ImageRGBA changedPixels(const ImageRGBA& previous, ImageRGBA& frame) {
+  opaqueFrame(frame);
+  ImageRGBA out = frame;
+  if (previous.width != frame.width || previous.height != frame.height) return out;
+  for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4)
+    if (std::equal(&frame.pixels[i], &frame.pixels[i] + 4, &previous.pixels[i]))
+      std::fill(&out.pixels[i], &out.pixels[i] + 4, 0);
+  return out;
+}
+
+namespace {
+
+// Colours are gathered at 5 bits a channel: 32768 bins, each with the sum of its pixels.
+struct Bin {
+  uint64_t count = 0, r = 0, g = 0, b = 0;
+};
+int binOf(const uint8_t* p) {
+  return (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3);
+}
+
+struct Box {
+  std::vector<int> bins;  // non-empty bins
+  int spread = 0, channel = 0;
+};
+
+int channelOf(int bin, int c) {
+  return (bin >> (10 - 5 * c)) & 31;
+}
+
+void measure(Box& box) {
+  box.spread = -1;
+  for (int c = 0; c < 3; ++c) {
+    int lo = 31, hi = 0;
+    for (int b : box.bins) {
+      lo = std::min(lo, channelOf(b, c));
+      hi = std::max(hi, channelOf(b, c));
+    }
+    if (hi - lo > box.spread) {
+      box.spread = hi - lo;
+      box.channel = c;
+    }
+  }
+}
+
+}  // namespace
+
+void shareColours(std::vector<ImageRGBA>& frames, int colours) {
+  if (colours < 1 || frames.empty()) return;
+  std::vector<Bin> bins(32768);
+  for (const ImageRGBA& f : frames)
+    for (std::size_t i = 0; i + 3 < f.pixels.size(); i += 4) {
+      Bin& bin = bins[static_cast<std::size_t>(binOf(&f.pixels[i]))];
+      ++bin.count;
+      bin.r += f.pixels[i];
+      bin.g += f.pixels[i + 1];
+      bin.b += f.pixels[i + 2];
+    }
+  std::vector<Box> boxes(1);
+  for (int b = 0; b < 32768; ++b)
+    if (bins[static_cast<std::size_t>(b)].count) boxes[0].bins.push_back(b);
+  measure(boxes[0]);
+  while (static_cast<int>(boxes.size()) < colours) {
+    // The box whose colours spread widest is split in two.
+    auto widest = std::max_element(boxes.begin(), boxes.end(),
+                                   [](const Box& a, const Box& b) { return a.spread < b.spread; });
+    if (widest->spread <= 0) break;
+    Box& box = *widest;
+    const int c = box.channel;
+    std::sort(box.bins.begin(), box.bins.end(),
+              [c](int a, int b) { return channelOf(a, c) < channelOf(b, c); });
+    // Cut half-way across the spread, so a colour few pixels have (a purple robe in a grey
+    // street) is not folded into the many around it.
+    const int lo = channelOf(box.bins.front(), c), hi = channelOf(box.bins.back(), c);
+    std::size_t cut = 1;
+    while (cut < box.bins.size() && channelOf(box.bins[cut], c) <= (lo + hi) / 2) ++cut;
+    Box upper;
+    upper.bins.assign(box.bins.begin() + static_cast<std::ptrdiff_t>(cut), box.bins.end());
+    box.bins.resize(cut);
+    measure(box);
+    measure(upper);
+    boxes.push_back(std::move(upper));
+  }
+  // Each box's colour is the mean of its pixels; each bin takes its box's colour.
+  std::vector<std::array<uint8_t, 3>> colourOfBin(32768);
+  for (const Box& box : boxes) {
+    uint64_t n = 0, r = 0, g = 0, b = 0;
+    for (int i : box.bins) {
+      const Bin& bin = bins[static_cast<std::size_t>(i)];
+      n += bin.count;
+      r += bin.r;
+      g += bin.g;
+      b += bin.b;
+    }
+    const std::array<uint8_t, 3> mean{static_cast<uint8_t>((r + n / 2) / n),
+                                      static_cast<uint8_t>((g + n / 2) / n),
+                                      static_cast<uint8_t>((b + n / 2) / n)};
+    for (int i : box.bins) colourOfBin[static_cast<std::size_t>(i)] = mean;
+  }
+  for (ImageRGBA& f : frames)
+    for (std::size_t i = 0; i + 3 < f.pixels.size(); i += 4) {
+      const auto& c = colourOfBin[static_cast<std::size_t>(binOf(&f.pixels[i]))];
+      std::copy(c.begin(), c.end(), &f.pixels[i]);
+    }
+}
+
 ImageRGBA scaleImage(const ImageRGBA& from, int width, int height) {
   ImageRGBA to;
   to.width = width;
@@ -106,6 +223,8 @@ int recordScript(const RecordOptions& options, int* written) {
   if (written) *written = 0;
   if (options.every < 1) return refuse(options.errors, "--every must be 1 or more");
   if (options.skip < 0) return refuse(options.errors, "--skip must be 0 or more");
+  if (options.colours < 0 || options.colours > 256)
+    return refuse(options.errors, "--colours must be from 2 to 256");
   if (options.width < 1 || options.height < 1 || options.width > kMaxSide ||
       options.height > kMaxSide)
     return refuse(options.errors, "the size must be between 1x1 and 4096x4096");
@@ -124,6 +243,20 @@ int recordScript(const RecordOptions& options, int* written) {
   int64_t ran = 0;
   bool broken = false;
   SoftwareRenderer renderer;
+  ImageRGBA previous;
+  std::vector<ImageRGBA> kept;
+  // Writes a frame (opaque) as the pixels that changed since the one written before it.
+  const auto writeFrame = [&](const fs::path& file, ImageRGBA& frame) {
+    const std::vector<uint8_t> png =
+        encodePng(previous.pixels.empty() ? frame : changedPixels(previous, frame));
+    previous = frame;
+    if (png.empty() || !writeFile(file, png)) {
+      broken = true;
+      fail(options.errors, "cannot write " + file.string());
+      return false;
+    }
+    return true;
+  };
   ScriptOptions run;
   run.errors = options.errors;
   run.resourceDir = options.resourceDir;
@@ -135,16 +268,26 @@ int recordScript(const RecordOptions& options, int* written) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.png", count);
     const fs::path file = options.outDir / name;
-    const std::vector<uint8_t> png =
-        encodePng(scaleImage(renderer.frame(), options.width, options.height));
-    if (png.empty() || !writeFile(file, png)) {
-      broken = true;
-      fail(options.errors, "cannot write " + file.string());
+    ImageRGBA frame = scaleImage(renderer.frame(), options.width, options.height);
+    opaqueFrame(frame);
+    if (options.colours > 0) {
+      // The palette needs every frame: they are written once the script has run.
+      kept.push_back(std::move(frame));
+      ++count;
       return;
     }
+    if (!writeFrame(file, frame)) return;
     ++count;
   };
   const int status = runScript(std::get<script::Script>(parsed), run);
+  if (options.colours > 0 && !broken) {
+    shareColours(kept, options.colours);
+    for (std::size_t i = 0; i < kept.size() && !broken; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.png", static_cast<int>(i));
+      writeFrame(options.outDir / name, kept[i]);
+    }
+  }
   if (written) *written = count;
   if (broken) return 2;
   if (count == 0 && status == 0) fail(options.errors, "the script ran no frames");
@@ -158,7 +301,14 @@ int recordCommand(const std::vector<std::string>& args, std::ostream& errors) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (a == "--every" || a == "--skip") {
+    if (a == "--colours") {
+      char* end = nullptr;
+      const long n = hasValue ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
+      if (!hasValue || *end != '\0' || n < 2 || n > 256)
+        return refuse(&errors, "--colours needs a whole number from 2 to 256");
+      o.colours = static_cast<int>(n);
+      ++i;
+    } else if (a == "--every" || a == "--skip") {
       char* end = nullptr;
       const long n = hasValue ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
       const long least = a == "--every" ? 1 : 0;

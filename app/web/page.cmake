@@ -9,7 +9,9 @@ target_link_options(lookback_web PRIVATE
   -sFETCH=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sEXIT_RUNTIME=0
   "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8','lengthBytesUTF8','ccall','FS']"
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"
-  --preload-file ${LOOKBACK_RESOURCE_OUT}@/resources
+  # The packed resources are compressed (the panels' and animations' text shrinks to a fraction)
+  # and each file is unpacked when the game first reads it.
+  -sLZ4=1 --preload-file ${LOOKBACK_RESOURCE_OUT}@/resources
   # The build's own files in that folder stay out of the page.
   "SHELL:--exclude-file *CMakeFiles*" "SHELL:--exclude-file *.cmake"
   "SHELL:--exclude-file *Makefile" "SHELL:--exclude-file *.stamp")

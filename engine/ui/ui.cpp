@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unordered_map>
 
 #include "engine/core/world.h"
@@ -90,6 +91,8 @@ void VideoPlayer::onEnable() {
 
 void VideoPlayer::onDisable() {
   world().trace("video", {{"path", object().path()}, {"op", "disable"}});
+  forgetPicture();
+  broken_ = false;
 }
 
 void VideoPlayer::update() {
@@ -160,20 +163,83 @@ int videoFrameCount(World& world, const std::string& clip) {
   return count;
 }
 
-// The picture a video player shows now: the frame for its play time, or its still picture
-// when the clip has no frames; empty when there is nothing to show.
-std::string videoPicture(World& world, const VideoPlayer& v) {
-  const int count = videoFrameCount(world, v.clip);
-  if (count == 0) return v.fallbackSprite;
-  const double at = std::isfinite(v.frameRate) && v.frameRate > 0 ? v.playTime() * v.frameRate : 0;
-  long long index = std::isfinite(at) && at > 0 ? static_cast<long long>(at) : 0;
-  index = v.loop ? index % count : std::min<long long>(index, count - 1);
-  char name[24];  // wide enough for any long long
-  std::snprintf(name, sizeof name, "%04lld", index);
-  return "../video/" + v.clip + "/" + name;
+// Draws the clip frame in `file` into `picture`: the first frame is taken whole, a later one
+// replaces the pixels it holds (opaque ones) and leaves the clear ones as they were.
+bool drawClipFrame(const std::filesystem::path& file, bool first, ImageRGBA& picture,
+                   std::string* why) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return *why = "cannot be read (" + ec.message() + ")", false;
+  if (size > kMaxPictureBytes) return *why = "is larger than a picture may be", false;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    return *why = "cannot be read", false;
+  std::string reason;
+  auto frame = decodeImage(bytes, &reason);
+  if (!frame) return *why = "is not a readable picture (" + reason + ")", false;
+  if (first) {
+    picture = std::move(*frame);
+    return true;
+  }
+  if (frame->width != picture.width || frame->height != picture.height) {
+    *why = "is " + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
+           ", not the clip's " + std::to_string(picture.width) + "x" +
+           std::to_string(picture.height);
+    return false;
+  }
+  for (std::size_t i = 0; i + 3 < picture.pixels.size(); i += 4) {
+    const uint8_t* p = &frame->pixels[i];
+    if (p[3] < 128) continue;
+    uint8_t* q = &picture.pixels[i];
+    q[0] = p[0];
+    q[1] = p[1];
+    q[2] = p[2];
+    q[3] = 255;
+  }
+  return true;
 }
 
 }  // namespace
+
+void VideoPlayer::forgetPicture() {
+  if (texture_) world().textures().drop(texture_->name);
+  texture_ = nullptr;
+  picture_ = ImageRGBA{};
+  shown_ = -1;
+}
+
+const Texture* VideoPlayer::frameAt(int index) {
+  const int count = videoFrameCount(world(), clip);
+  if (count == 0 || index < 0) return nullptr;
+  index = std::min(index, count - 1);
+  if (clip != shownClip_) {
+    forgetPicture();
+    broken_ = false;
+    shownClip_ = clip;
+  }
+  if (broken_) return shown_ >= 0 ? texture_ : nullptr;
+  if (index < shown_) forgetPicture();
+  const std::filesystem::path dir = world().textures().root().parent_path() / "video" / clip;
+  bool drawn = false;
+  while (!broken_ && shown_ < index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.png", shown_ + 1);
+    std::string why;
+    if (!drawClipFrame(dir / name, shown_ < 0, picture_, &why)) {
+      world().error("video " + clip + ": frame " + name + " " + why);
+      broken_ = true;
+      break;
+    }
+    ++shown_;
+    drawn = true;
+  }
+  if (shown_ < 0) return nullptr;
+  // Named inside its clip's folder, and after the player, so two players never share it.
+  if (drawn || !texture_)
+    texture_ = world().textures().put("../video/" + clip + "/@" + object().path(), picture_);
+  return texture_;
+}
 
 void renderSize(const World& world, int* width, int* height) {
   *width = world.renderWidth() > 0 ? world.renderWidth() : world.displayWidth();
@@ -245,9 +311,15 @@ void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem
       }
       if (d.color.a > 0 && (d.fill == FillMethod::Simple || d.fillAmount > 0)) addImage(o, 0, d);
     }
-    if (const auto* v = o->get<VideoPlayer>(); v && v->enabled()) {
-      const std::string pic = videoPicture(world, *v);
-      if (const Texture* t = pic.empty() ? nullptr : world.textures().get(pic)) {
+    if (auto* v = o->get<VideoPlayer>(); v && v->enabled()) {
+      const double at =
+          std::isfinite(v->frameRate) && v->frameRate > 0 ? v->playTime() * v->frameRate : 0;
+      long long index = std::isfinite(at) && at > 0 ? static_cast<long long>(at) : 0;
+      const int count = videoFrameCount(world, v->clip);
+      if (count > 0) index = v->loop ? index % count : std::min<long long>(index, count - 1);
+      const Texture* t = v->frameAt(static_cast<int>(index));
+      if (!t && !v->fallbackSprite.empty()) t = world.textures().get(v->fallbackSprite);
+      if (t) {
         ImageDraw d;
         d.texture = t;
         d.toPixels = m;

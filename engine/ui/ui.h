@@ -80,9 +80,21 @@ class VideoPlayer : public Component {
   void onEnable() override;
   void onDisable() override;
   void update() override;
+  // The clip's picture at frame `index` (the last frame past its end): the first frame with each
+  // later one drawn over it in turn, as the recorder wrote them (a later frame keeps only the
+  // pixels that changed). Going on from the frame shown draws only the frames between; going back
+  // starts again from the first. Null when the clip has no frames. A frame that cannot be read,
+  // or is not the first one's size, is reported once and the replay holds the picture before it.
+  const Texture* frameAt(int index);
 
  private:
+  void forgetPicture();
   float playTime_ = 0;
+  std::string shownClip_;
+  int shown_ = -1;  // the frame `picture_` holds, -1: none
+  bool broken_ = false;
+  ImageRGBA picture_;
+  const Texture* texture_ = nullptr;
 };
 
 // Parents first, children in sibling order, as they are drawn.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,6 +340,58 @@ TEST_F(VideoDraw, ShowsTheFrameForThePlayTimeAndLoops) {
   }
 }
 
+// A frame that cannot be used is said once, and the replay holds what it showed before it (or
+// the still picture when the first frame is the bad one); nothing else is lost.
+TEST_F(VideoDraw, BadFramesAreReportedOnceAndHoldThePictureBefore) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string error;
+    std::vector<int> rgb;
+  };
+  const auto garbage = [this](const char* rel) {
+    std::ofstream(res.path / rel, std::ios::binary) << "not a picture at all";
+  };
+  const std::vector<Case> cases = {
+      {"an unreadable later frame",
+       [&] { garbage("video/two/0001.png"); },
+       "video two: frame 0001.png is not a readable picture",
+       {255, 0, 0}},
+      {"a later frame of another size",
+       [&] {
+         lb::ImageRGBA small;
+         small.width = small.height = 4;
+         small.pixels.assign(64, 255);
+         const auto png = lb::encodePng(small);
+         std::ofstream(res.path / "video/two/0001.png", std::ios::binary)
+             .write(reinterpret_cast<const char*>(png.data()),
+                    static_cast<std::streamsize>(png.size()));
+       },
+       "video two: frame 0001.png is 4x4, not the clip's 8x8",
+       {255, 0, 0}},
+      {"an unreadable first frame",
+       [&] { garbage("video/two/0000.png"); },
+       "video two: frame 0000.png is not a readable picture",
+       {0, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFrame("video/two/0000.png", 255, 0, 0);
+    writeFrame("video/two/0001.png", 0, 0, 255);
+    c.spoil();
+    std::vector<std::string> errors;
+    world->setLogEcho([&](const std::string& line) { errors.push_back(line); });
+    player->clip = "two";
+    player->fallbackSprite = "still";
+    player->setEnabled(false);
+    player->setEnabled(true);
+    EXPECT_EQ(centreAfter(1.5f), c.rgb);
+    EXPECT_EQ(centreAfter(1.0f), c.rgb);  // round the loop again
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("error: " + c.error, 0), 0u) << errors[0];
+  }
+}
+
 TEST_F(VideoDraw, MissingClipShowsItsStillPictureOrNothing) {
   player->clip = "none";
   player->fallbackSprite = "still";
@@ -392,6 +448,105 @@ TEST(Recorder, WritesEveryNthFrameAtTheSizeAndReplacesAnOldRecording) {
   EXPECT_NE(errors.str().find("clip.txt:1"), std::string::npos) << errors.str();
 }
 
+// What the player shows at each frame of a recording is exactly the frame the game drew then,
+// played in order, after a jump ahead and after going back; and the recording keeps only the
+// pixels that changed.
+TEST(Recorder, ARecordedClipPlaysBackItsFramesExactly) {
+  TempDir dir;
+  const fs::path script = dir.path / "clip.txt";
+  std::ofstream(script) << "load UIFreakRoom\nframes 24\n";
+  lb::RecordOptions o;
+  o.script = script;
+  o.outDir = dir.path / "video" / "freak";
+  o.every = 2;
+  o.width = 45;
+  o.height = 60;
+  std::ostringstream errors;
+  o.errors = &errors;
+  int written = 0;
+  ASSERT_EQ(lb::recordScript(o, &written), 0) << errors.str();
+  ASSERT_EQ(written, 12);
+
+  // The same frames, drawn whole.
+  std::vector<lb::ImageRGBA> drawn;
+  lb::SoftwareRenderer renderer;
+  lb::ScriptOptions run;
+  int64_t ran = 0;
+  run.afterFrame = [&](lb::World& world) {
+    if (ran++ % 2 != 0) return;
+    lb::renderWorld(world, renderer);
+    lb::ImageRGBA frame = lb::scaleImage(renderer.frame(), o.width, o.height);
+    drawn.push_back(lb::opaqueFrame(frame));
+  };
+  ASSERT_EQ(lb::runScriptFile(script, run), 0);
+  ASSERT_EQ(drawn.size(), 12u);
+  int moving = 0;
+  for (std::size_t i = 1; i < drawn.size(); ++i) moving += drawn[i].pixels != drawn[i - 1].pixels;
+  ASSERT_GT(moving, 3) << "the scene must move for the clip to show anything";
+
+  std::ifstream in(o.outDir / "0005.png", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::string why;
+  const auto stored = lb::decodeImage(bytes, &why);
+  ASSERT_TRUE(stored) << why;
+  std::size_t clear = 0;
+  for (std::size_t i = 3; i < stored->pixels.size(); i += 4) clear += stored->pixels[i] == 0;
+  EXPECT_GT(clear, stored->pixels.size() / 4 / 2) << "most of a dancing room stands still";
+
+  // Drawn with a palette shared by the clip, it plays back those frames as exactly.
+  o.outDir = dir.path / "video" / "freak16";
+  o.colours = 16;
+  ASSERT_EQ(lb::recordScript(o, &written), 0) << errors.str();
+  std::vector<lb::ImageRGBA> drawn16 = drawn;
+  lb::shareColours(drawn16, 16);
+
+  lb::WorldSettings s;
+  s.resourceDir = dir.path;
+  s.artDir = dir.path / "art";
+  lb::World world(s);
+  auto* player = world.createObject("Player")->add<lb::VideoPlayer>();
+  for (const auto& [clip, frames] : {std::pair{"freak", &drawn}, std::pair{"freak16", &drawn16}}) {
+    player->clip = clip;
+    for (int i : {0, 1, 2, 3, 7, 8, 11, 11, 2, 3, 0, 30}) {
+      SCOPED_TRACE(std::string(clip) + " frame " + std::to_string(i));
+      const lb::Texture* t = player->frameAt(i);
+      ASSERT_NE(t, nullptr);
+      const lb::ImageRGBA& want = (*frames)[static_cast<std::size_t>(std::min(i, 11))];
+      EXPECT_EQ(t->image.width, want.width);
+      EXPECT_EQ(t->image.height, want.height);
+      EXPECT_TRUE(t->image.pixels == want.pixels);
+    }
+  }
+}
+
+TEST(Recorder, SharedColoursHoldForTheWholeClip) {
+  const auto flat = [](std::vector<std::array<uint8_t, 3>> colours) {
+    lb::ImageRGBA f;
+    f.width = static_cast<int>(colours.size());
+    f.height = 1;
+    for (const auto& c : colours) f.pixels.insert(f.pixels.end(), {c[0], c[1], c[2], 255});
+    return f;
+  };
+  // Two frames of a dark outline on a sky that shifts a little, and a small yellow star that
+  // only the first frame has.
+  std::vector<lb::ImageRGBA> frames = {
+      flat({{20, 10, 10}, {130, 200, 230}, {131, 201, 229}, {130, 200, 230}, {250, 210, 40}}),
+      flat({{21, 10, 11}, {129, 199, 231}, {130, 200, 230}, {20, 10, 10}, {130, 200, 230}})};
+  const std::vector<lb::ImageRGBA> drawn = frames;
+  lb::shareColours(frames, 3);
+  std::set<std::array<uint8_t, 3>> used;
+  for (std::size_t f = 0; f < frames.size(); ++f)
+    for (std::size_t i = 0; i < frames[f].pixels.size(); i += 4) {
+      used.insert({frames[f].pixels[i], frames[f].pixels[i + 1], frames[f].pixels[i + 2]});
+      for (int k = 0; k < 3; ++k)
+        EXPECT_LE(std::abs(frames[f].pixels[i + k] - drawn[f].pixels[i + k]), 8)
+            << "frame " << f << " pixel " << i / 4;
+    }
+  EXPECT_EQ(used.size(), 3u);
+  // The sky is one colour in both frames, so the second frame's sky is unchanged.
+  EXPECT_EQ(frames[1].pixels[4 * 2 + 2], frames[0].pixels[4 * 1 + 2]);
+}
+
 TEST(Recorder, CommandLineRefusesBadOptions) {
   std::ostringstream errors;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"a.txt"},
@@ -399,6 +554,8 @@ TEST(Recorder, CommandLineRefusesBadOptions) {
                                                {"a.txt", "out", "--size", "180"},
                                                {"a.txt", "out", "--size", "0x10"},
                                                {"a.txt", "out", "--skip", "-1"},
+                                               {"a.txt", "out", "--colours", "1"},
+                                               {"a.txt", "out", "--colours", "300"},
                                                {"a.txt", "out", "--fast"}}) {
     EXPECT_EQ(lb::recordCommand(args, errors), 2) << args.back();
   }
