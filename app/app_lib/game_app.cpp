@@ -21,13 +21,13 @@ GameApp::GameApp(AppOptions options, TraceSink* trace)
     auto absolute = std::filesystem::absolute(options_.world.dataDir, ec);
     if (!ec) options_.world.dataDir = absolute.lexically_normal();
   }
-  // What the menu's item codes mean on a desktop: the back key on the menu (once the player has
-  // said yes) ends the game, the share button copies a line about the game and the menu is told
-  // that it is on the clipboard.
+  // What the menu's item codes mean here (the desktop and the page alike): the back key on the menu
+  // (once the player has said yes) ends the game, the share button copies a line about the game and
+  // the menu is told that it is on the clipboard.
   host_.onItem = [this](int code) {
     if (!world_) return;
     if (code == SendToAndroid::Instance().ExitBtn) {
-      world_->log("desktop: the back key on the menu ends the game");
+      world_->log("host: the back key on the menu ends the game");
       world_->setQuitRequested();
     } else if (code == SendToAndroid::Instance().RankBtn) {
       const std::string text =
@@ -48,7 +48,7 @@ GameApp::GameApp(AppOptions options, TraceSink* trace)
     host_.setClipboardText = [this](const std::string& text) {
       std::string error;
       if (setClipboardText(text, &error)) return true;
-      if (world_) world_->log("desktop: cannot share (" + error + ")");
+      if (world_) world_->log("host: cannot share (" + error + ")");
       return false;
     };
   }

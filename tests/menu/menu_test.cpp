@@ -737,7 +737,7 @@ expect panel UIStart
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::vector<int> expected = c.leaves ? std::vector<int>{0, 25} : std::vector<int>{0};
   EXPECT_EQ(r.items(), expected);
-  EXPECT_EQ(r.logged("desktop: the back key on the menu ends the game"), c.leaves);
+  EXPECT_EQ(r.logged("host: the back key on the menu ends the game"), c.leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(
