@@ -342,13 +342,13 @@ class Progress {
 
 // Plays the runs of one batch, over `jobs` worker processes when there are several: the game
 // keeps its run state in static flags, so runs in one process must come one after another.
-std::vector<RunResult> runBatch(const std::vector<RunRequest>& specs, int jobs, const Setup& setup,
-                                Progress& progress) {
-  std::vector<RunResult> out(specs.size());
-  const int workers = std::min<int>(jobs, static_cast<int>(specs.size()));
+std::vector<RunResult> runBatch(const std::vector<RunRequest>& requests, int jobs,
+                                const Setup& setup, Progress& progress) {
+  std::vector<RunResult> out(requests.size());
+  const int workers = std::min<int>(jobs, static_cast<int>(requests.size()));
   if (workers <= 1) {
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      out[i] = playRun(specs[i], setup);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      out[i] = playRun(requests[i], setup);
       progress.step();
     }
     return out;
@@ -367,9 +367,9 @@ std::vector<RunResult> runBatch(const std::vector<RunRequest>& specs, int jobs, 
     const pid_t pid = fork();
     if (pid == 0) {
       ::close(fds[0]);
-      for (std::size_t i = static_cast<std::size_t>(k); i < specs.size();
+      for (std::size_t i = static_cast<std::size_t>(k); i < requests.size();
            i += static_cast<std::size_t>(workers)) {
-        Json line{{"index", i}, {"run", playRun(specs[i], setup).toJson()}};
+        Json line{{"index", i}, {"run", playRun(requests[i], setup).toJson()}};
         if (!writeAll(fds[1], line.dump() + "\n")) _exit(3);
       }
       ::close(fds[1]);
@@ -382,7 +382,7 @@ std::vector<RunResult> runBatch(const std::vector<RunRequest>& specs, int jobs, 
     }
     pool[static_cast<std::size_t>(k)] = {pid, fds[0], {}};
   }
-  std::vector<bool> have(specs.size(), false);
+  std::vector<bool> have(requests.size(), false);
   for (;;) {
     std::vector<pollfd> fds;
     for (const auto& wk : pool)
@@ -431,9 +431,9 @@ std::vector<RunResult> runBatch(const std::vector<RunRequest>& specs, int jobs, 
       }
     }
   }
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < requests.size(); ++i) {
     if (have[i]) continue;
-    out[i].seed = specs[i].seed;
+    out[i].seed = requests[i].seed;
     out[i].crashed = true;
     progress.step();
   }
@@ -480,15 +480,15 @@ bool simulate(const Options& options, Report* report, std::string* error) {
   std::set<std::string> seen;
   for (int start = 0; start < total; start += kBatch) {
     const int n = std::min(kBatch, total - start);
-    std::vector<RunRequest> specs(static_cast<std::size_t>(n));
+    std::vector<RunRequest> requests(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      RunRequest& s = specs[static_cast<std::size_t>(i)];
-      s.seed = runSeed(options.seed, static_cast<uint64_t>(start + i));
-      s.policy = options.policy;
-      s.maxFrames = options.maxFrames;
-      s.counts = &counts;
+      RunRequest& r = requests[static_cast<std::size_t>(i)];
+      r.seed = runSeed(options.seed, static_cast<uint64_t>(start + i));
+      r.policy = options.policy;
+      r.maxFrames = options.maxFrames;
+      r.counts = &counts;
     }
-    std::vector<RunResult> batch = runBatch(specs, jobs, options.setup, progress);
+    std::vector<RunResult> batch = runBatch(requests, jobs, options.setup, progress);
     bool done = false;
     for (auto& r : batch) {
       for (const auto& k : r.keys) seen.insert(k);
