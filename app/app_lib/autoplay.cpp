@@ -91,8 +91,12 @@ Screen Looker::look(World& world) {
     }
     case Screen::Kind::Guard: {
       const GuardLevel* g = guard_;
-      s.walkingIn = inPose(g->killerAnimator, "KillerWalk");
-      s.windingUp = inPose(g->killerAnimator, "killerAttack");
+      // Both poses are the one animator's state: read it once.
+      const Animator* visitor = g->killerAnimator;
+      const std::string* pose =
+          visitor && visitor->isActiveAndEnabled() ? &visitor->stateName() : nullptr;
+      s.walkingIn = pose && *pose == "KillerWalk";
+      s.windingUp = pose && *pose == "killerAttack";
       s.kingTurned = shown(g->kinglookBack);
       if (draw_) s.frozen = shown(draw_->killerStand);
       s.gauge = g->loadRed ? std::clamp(g->loadRed->fillAmount, 0.0f, 1.0f) : 0;
