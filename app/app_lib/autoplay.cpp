@@ -52,6 +52,7 @@ Screen Looker::look(World& world) {
     fight_ = nullptr;
     guard_ = nullptr;
     draw_ = nullptr;
+    visitorRuns_ = kingTurned_ = frozen_ = Seen{};
     Object* canvas = world.find("/Canvas");
     Object* top = nullptr;
     if (canvas) {
@@ -91,10 +92,16 @@ Screen Looker::look(World& world) {
     }
     case Screen::Kind::Guard: {
       const GuardLevel* g = guard_;
-      s.walkingIn = inPose(g->killerAnimator, "KillerWalk");
-      s.windingUp = inPose(g->killerAnimator, "killerAttack");
-      s.kingTurned = shown(g->kinglookBack);
-      if (draw_) s.frozen = shown(draw_->killerStand);
+      // Both poses are the one animator's state: read it once.
+      const Animator* visitor = g->killerAnimator;
+      const bool runs =
+          seen(visitorRuns_, visitor, [&] { return visitor && visitor->isActiveAndEnabled(); });
+      const std::string* pose = runs ? &visitor->stateName() : nullptr;
+      s.walkingIn = pose && *pose == "KillerWalk";
+      s.windingUp = pose && *pose == "killerAttack";
+      s.kingTurned = seen(kingTurned_, g->kinglookBack, [&] { return shown(g->kinglookBack); });
+      if (draw_)
+        s.frozen = seen(frozen_, draw_->killerStand, [&] { return shown(draw_->killerStand); });
       s.gauge = g->loadRed ? std::clamp(g->loadRed->fillAmount, 0.0f, 1.0f) : 0;
       break;
     }

@@ -51,6 +51,19 @@ class Looker {
   const UIFight* fight_ = nullptr;
   const GuardLevel* guard_ = nullptr;
   const CatchDrawLevel* draw_ = nullptr;
+  // What is shown and which animators run changes only with the version above: each is worked
+  // out once per version for the object (or animator) the level points at.
+  struct Seen {
+    const void* what = nullptr;
+    bool known = false;
+    bool yes = false;
+  };
+  template <class Work>
+  static bool seen(Seen& s, const void* what, Work&& work) {
+    if (!s.known || s.what != what) s = {what, true, work()};
+    return s.yes;
+  }
+  Seen visitorRuns_, kingTurned_, frozen_;
 };
 
 // One frame of input: nothing, the finger down or up (at the centre of the screen, the input

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/world.h"
 #include "engine/ui/ui.h"
 #include "game/world/timer_manager.h"
 
@@ -18,7 +19,12 @@ void PictureGroup::update() {
 }
 
 void PictureGroup::apply() {
-  const auto* image = object().get<lb::Image>();
+  const uint64_t structure = world().structureVersion();
+  if (imageAt_ != structure) {
+    image_ = object().get<lb::Image>();
+    imageAt_ = structure;
+  }
+  const lb::Image* image = image_;
   const bool shown = image && image->enabled();
   for (lb::Object* part : parts)
     if (part && part->activeSelf() != shown) part->setActive(shown);
@@ -53,14 +59,30 @@ void FollowShown::update() {
 }
 
 void FollowShown::apply() {
+  if (paths_.empty() || splitFrom_ != sources) {
+    paths_.clear();
+    std::size_t at = 0;
+    while (at <= sources.size()) {
+      const std::size_t end = std::min(sources.find(';', at), sources.size());
+      paths_.push_back(sources.substr(at, end - at));
+      at = end + 1;
+    }
+    splitFrom_ = sources;
+    foundAt_ = ~0ull;
+  }
+  const uint64_t structure = world().structureVersion();
+  if (foundAt_ != structure) {
+    found_.clear();
+    for (const std::string& path : paths_)
+      found_.push_back(path.empty() ? nullptr : object().find(path));
+    foundAt_ = structure;
+  }
   bool shown = false;
-  std::size_t at = 0;
-  while (at <= sources.size() && !shown) {
-    const std::size_t end = std::min(sources.find(';', at), sources.size());
-    const std::string path = sources.substr(at, end - at);
-    const lb::Object* source = path.empty() ? nullptr : object().find(path);
-    shown = source && source->activeSelf();
-    at = end + 1;
+  for (const lb::Object* source : found_) {
+    if (source && source->activeSelf()) {
+      shown = true;
+      break;
+    }
   }
   for (lb::Object* part : parts)
     if (part && part->activeSelf() != shown) part->setActive(shown);

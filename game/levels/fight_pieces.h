@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ class PictureGroup : public lb::Component {
 
  private:
   void apply();
+
+  // The root's Image, asked for every frame: looked for again only when components or objects
+  // were added or removed since.
+  const lb::Image* image_ = nullptr;
+  uint64_t imageAt_ = ~0ull;
 };
 
 // The figure's own arm gives way to the separate arm piece the level code swings: `arm` is
@@ -40,8 +46,8 @@ class ArmSwap : public lb::Component {
 
 // Parts that belong to several switchable objects at once (one hand and circle for the tips
 // of both languages): `parts` are shown while any of `sources` is switched on. The sources are
-// paths below this object, separated by ';', found afresh each frame because a level may
-// destroy one of them (the king's look-back figure at the kill).
+// paths below this object, separated by ';'. A level may destroy one of them (the king's
+// look-back figure at the kill), so what they lead to is found again whenever the tree changed.
 class FollowShown : public lb::Component {
   LB_COMPONENT(FollowShown)
  public:
@@ -53,6 +59,11 @@ class FollowShown : public lb::Component {
 
  private:
   void apply();
+
+  std::string splitFrom_;                 // the sources that `paths_` was split from
+  std::vector<std::string> paths_;        // one per source, in order (empty: names nothing)
+  std::vector<const lb::Object*> found_;  // what each path leads to, at `foundAt_`
+  uint64_t foundAt_ = ~0ull;              // the world's structure version then
 };
 
 // A strip of street tiles that slides left with the world while the level's walk runs

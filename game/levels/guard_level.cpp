@@ -503,14 +503,16 @@ bool GuardLevel::lookBack() {
 }
 
 void GuardLevel::lifeDrain() {
+  // Read and written every frame: the key is made once.
+  static const std::string kLife = "SurplusLife";
   lb::PrefStore& prefs = world().prefs();
   if (UIStart::isHadDrink) {
     setFill(1);
-    prefs.setFloat("SurplusLife", sumAge);
+    prefs.setFloat(kLife, sumAge);
     return;
   }
-  const float left = prefs.getFloat("SurplusLife") + world().deltaTime() * -0.52f;
-  prefs.setFloat("SurplusLife", left);
+  const float left = prefs.getFloat(kLife) + world().deltaTime() * -0.52f;
+  prefs.setFloat(kLife, left);
   setFill(left / sumAge);
 }
 

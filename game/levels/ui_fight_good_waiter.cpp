@@ -432,7 +432,7 @@ void GoldenCorridorView::update() {
 }
 
 void GoldenCorridorView::apply() {
-  const lb::Object* shown = world().find(corridor);
+  const lb::Object* shown = corridor_.inWorld(world(), corridor);
   const bool inCorridor = shown && shown->activeInHierarchy();
   for (lb::Object* o : street) setShown(o, !inCorridor);
 }

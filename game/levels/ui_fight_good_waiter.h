@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/levels/guard_level.h"
+#include "game/world/path_lookup.h"
 
 // The visitors' level: the good waiter and the four meetings (the princess, the minister, the
 // yellow waiter, the freak). A visitor who is not caught does not kill the king: he offers a
@@ -75,4 +76,6 @@ class GoldenCorridorView : public lb::Component {
 
  private:
   void apply();
+
+  PathLookup corridor_;
 };

@@ -215,7 +215,7 @@ void ClickWebtoButton::update() {
 // Over the menu's own slide panels and dialogs it stands aside (hidden, so it takes no taps):
 // drawn above them it would sit bright and clickable on top of what the player is asked.
 void ClickWebtoButton::keepOnMenu() {
-  const lb::Object* menu = world().find(kMenuPanel);
+  const lb::Object* menu = menu_.inWorld(world(), kMenuPanel);
   const bool onMenu = menu && !menu->destroyed() && menu->activeInHierarchy();
   const UIStart* menuView = onMenu ? menu->get<UIStart>() : nullptr;
   const bool covered = menuView && menuView->mainViewCovered();

@@ -10,6 +10,7 @@
 #include "engine/media/gif/gif_player.h"
 #include "engine/net/download.h"
 #include "engine/net/image_codec.h"
+#include "game/world/path_lookup.h"
 
 namespace lb {
 class Animator;
@@ -110,4 +111,5 @@ class ClickWebtoButton : public lb::Component {
   std::weak_ptr<const void> subscribedAlive_;
   lb::Notice::Id readyId_ = 0, errorId_ = 0;
   bool shown_ = false;  // a promotion has been put on show
+  PathLookup menu_;     // the menu panel, looked for every frame
 };
