@@ -45,6 +45,7 @@ void Object::activateTree() {
     if (!activeInHierarchy()) return;
     if (c->enabled_ && !c->enabledCalled_) {
       c->enabledCalled_ = true;
+      world_.noteEnabled();
       c->onEnable();
     }
   }
@@ -307,6 +308,7 @@ Component* Object::addComponent(const ClassInfo& cls) {
     c->awake();
     if (c->enabled_ && activeInHierarchy() && !c->enabledCalled_) {
       c->enabledCalled_ = true;
+      world_.noteEnabled();
       c->onEnable();
     }
   }

@@ -359,12 +359,11 @@ void World::deliverHostMessage(const std::string& object, const std::string& op,
 }
 
 void World::deliverMessages() {
+  std::unique_lock lock(messagesMutex_);
+  if (messages_.empty()) return;  // most frames: nothing to hand over
   std::deque<HostMessage> batch;
-  {
-    std::lock_guard lock(messagesMutex_);
-    if (messages_.empty()) return;  // most frames: nothing to hand over
-    batch.swap(messages_);
-  }
+  batch.swap(messages_);
+  lock.unlock();
   for (const auto& m : batch) deliverHostMessage(m.object, m.op, m.text, m.hasText);
 }
 
@@ -424,18 +423,16 @@ void World::runFrame(double frameSeconds) {
 
 void World::startPending() {
   // A component waits while it was made in this frame, or while it is disabled or its object is
-  // not active. Unless a component was added or something was switched since the last pass,
-  // every waiting component still waits: most of them sit on objects that stay hidden.
-  if (!pendingChanged_ && startCheckedActivity_ == activityVersion_ &&
-      startCheckedStructure_ == structureVersion_)
-    return;
+  // not active. Unless a component was added or enabled since the last pass, every waiting
+  // component still waits: most of them sit on objects that stay hidden.
+  if (!pendingChanged_) return;
   pendingChanged_ = false;
-  startCheckedActivity_ = activityVersion_;
-  startCheckedStructure_ = structureVersion_;
   // In creation order; a component made in this frame waits for the next one.
-  std::vector<Component*> batch;
+  std::vector<Component*>& batch = startBatch_;
+  std::vector<Component*>& keep = startKeep_;
+  batch.clear();
+  keep.clear();
   batch.swap(pendingStart_);
-  std::vector<Component*> keep;
   for (Component* c : batch) {
     if (c->dead_ || c->started_) continue;
     if (c->createdFrame_ >= frame_ || !c->isActiveAndEnabled() || c->object().destroyed()) {
@@ -451,6 +448,7 @@ void World::startPending() {
   // Components created while starting were appended to pendingStart_; keep their order after.
   keep.insert(keep.end(), pendingStart_.begin(), pendingStart_.end());
   pendingStart_.swap(keep);
+  batch.clear();
 }
 
 void World::clickButtons() {

@@ -177,6 +177,9 @@ class World {
   uint64_t hierarchyVersion() const { return structureVersion_ + activityVersion_; }
   void noteActivity() { ++activityVersion_; }
   void noteCreated(Component* c);
+  // A component was just enabled on an active object (its onEnable called): one that waited to
+  // start may start now. Nothing else makes a waiting component ready.
+  void noteEnabled() { pendingChanged_ = true; }
   // Removes everything: every object destroyed (components told), pending work dropped.
   void shutdown();
   // Drops everything at once without telling any component and without committing the store,
@@ -218,11 +221,13 @@ class World {
   };
   ListKey updateKey_;
   uint64_t startVersion_ = 0;  // counts the components started
-  // What the last start pass saw: nothing new pending and nothing switched since means that
-  // no waiting component can start, and the pass is skipped.
+  // Set when a component was added or enabled since the last start pass: without either, every
+  // waiting component still waits (switching things off or moving them starts nothing) and the
+  // pass is skipped.
   bool pendingChanged_ = false;
-  uint64_t startCheckedActivity_ = ~0ull;
-  uint64_t startCheckedStructure_ = ~0ull;
+  // The start pass's lists, kept from frame to frame.
+  std::vector<Component*> startBatch_;
+  std::vector<Component*> startKeep_;
   std::vector<Object*> walkStack_;
   // While a subtree is being removed: how deep, the objects taken out so far (freed at the end),
   // and whether components that never started were among them.
