@@ -93,7 +93,7 @@ void World::abandon() {
 }
 
 Object* World::createObject(const std::string& name, Object* parent) {
-  ++structureVersion_;
+  bumpStructure();
   auto made = std::make_unique<Object>(*this, name);
   Object* o = made.get();
   o->parent_ = parent;
@@ -104,7 +104,7 @@ Object* World::createObject(const std::string& name, Object* parent) {
 void World::destroy(Object* object) {
   if (!object || object->destroyed_) return;
   object->destroyed_ = true;
-  ++activityVersion_;
+  noteActivity();
   destroyQueue_.push_back(object);
 }
 
@@ -554,7 +554,7 @@ void World::removeObject(Object* o) {
     if (!c->started_) startListStale_ = true;
   }
   tweens_->forget(o);
-  ++structureVersion_;
+  bumpStructure();
   if (o->panel_ && o->parent_) trace("panel", {{"op", "destroy"}, {"name", o->name()}});
   auto& list = o->parent_ ? o->parent_->children_ : roots_;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& u) { return u.get() == o; });

@@ -169,13 +169,21 @@ class World {
   uint64_t nextSerial() { return ++serial_; }
   // Changes whenever objects are added, removed or moved (cached paths must be found again).
   uint64_t structureVersion() const { return structureVersion_; }
-  void bumpStructure() { ++structureVersion_; }
+  void bumpStructure() {
+    ++structureVersion_;
+    ++hierarchyVersion_;
+  }
   // Changes whenever an object is switched on or off or destroyed, or a component enabled or
   // disabled: what is active may differ from what the frame's lists were made from.
   uint64_t activityVersion() const { return activityVersion_; }
   // Changes with either of the two above: what is active in the tree may have changed.
-  uint64_t hierarchyVersion() const { return structureVersion_ + activityVersion_; }
-  void noteActivity() { ++activityVersion_; }
+  uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+  // Where the count lives: an object reads it on every question about its active state.
+  const uint64_t* hierarchyCounter() const { return &hierarchyVersion_; }
+  void noteActivity() {
+    ++activityVersion_;
+    ++hierarchyVersion_;
+  }
   void noteCreated(Component* c);
   // A component was just enabled on an active object (its onEnable called): one that waited to
   // start may start now. Nothing else makes a waiting component ready.
@@ -249,6 +257,7 @@ class World {
   uint64_t serial_ = 0;
   uint64_t structureVersion_ = 0;
   uint64_t activityVersion_ = 0;
+  uint64_t hierarchyVersion_ = 0;
   Input input_;
   Random random_;
   LocalClock clock_;
