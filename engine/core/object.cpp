@@ -43,7 +43,7 @@ void Object::activateTree() {
     if (!activeInHierarchy()) return;
     if (c->enabled_ && !c->enabledCalled_) {
       c->enabledCalled_ = true;
-      world_.noteEnabled();
+      world_.noteEnabled(c);
       c->onEnable();
     }
   }
@@ -306,7 +306,7 @@ Component* Object::addComponent(const ClassInfo& cls) {
     c->awake();
     if (c->enabled_ && activeInHierarchy() && !c->enabledCalled_) {
       c->enabledCalled_ = true;
-      world_.noteEnabled();
+      world_.noteEnabled(c);
       c->onEnable();
     }
   }

@@ -68,6 +68,8 @@ void World::shutdown() {
   }
   destroyQueue_.clear();
   pendingStart_.clear();
+  parkedStart_.clear();
+  wokenStart_.clear();
   animators_.clear();
   scheduler_->clear();
   tweens_->clear();
@@ -81,6 +83,8 @@ void World::abandon() {
   physics_->clear();
   animators_.clear();
   pendingStart_.clear();
+  parkedStart_.clear();
+  wokenStart_.clear();
   destroyQueue_.clear();
   // Components are deleted without their hooks: nothing of the game runs any more.
   std::function<void(Object&)> silence = [&](Object& o) {
@@ -428,27 +432,77 @@ void World::startPending() {
   if (!pendingChanged_) return;
   pendingChanged_ = false;
   // In creation order; a component made in this frame waits for the next one.
+  const auto bySerial = [](const Component* a, const Component* b) {
+    return a->serial_ < b->serial_;
+  };
   std::vector<Component*>& batch = startBatch_;
   std::vector<Component*>& keep = startKeep_;
   batch.clear();
   keep.clear();
   batch.swap(pendingStart_);
-  for (Component* c : batch) {
+  if (!wokenStart_.empty()) {
+    const std::size_t live = batch.size();
+    batch.insert(batch.end(), wokenStart_.begin(), wokenStart_.end());
+    wokenStart_.clear();
+    std::sort(batch.begin() + static_cast<std::ptrdiff_t>(live), batch.end(), bySerial);
+    std::inplace_merge(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(live),
+                       batch.end(), bySerial);
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Component* c = batch[i];
     if (c->dead_ || c->started_) continue;
-    if (c->createdFrame_ >= frame_ || !c->isActiveAndEnabled() || c->object().destroyed()) {
+    if (c->createdFrame_ >= frame_) {
       // One made in this frame can start in the next whatever else happens.
-      if (c->createdFrame_ >= frame_) pendingChanged_ = true;
+      pendingChanged_ = true;
       keep.push_back(c);
+      continue;
+    }
+    if (!c->isActiveAndEnabled() || c->object().destroyed()) {
+      park(c);
       continue;
     }
     c->started_ = true;
     ++startVersion_;
     c->start();
+    if (!wokenStart_.empty()) {
+      // Woken by that start: those made after it start in this pass, in their place, as if the
+      // pass had gone on to them; the others wait for the next.
+      const auto later =
+          std::partition(wokenStart_.begin(), wokenStart_.end(),
+                         [&](const Component* w) { return w->serial_ < c->serial_; });
+      if (later != wokenStart_.end()) {
+        batch.insert(batch.end(), later, wokenStart_.end());
+        wokenStart_.erase(later, wokenStart_.end());
+        std::sort(batch.begin() + static_cast<std::ptrdiff_t>(i + 1), batch.end(), bySerial);
+      }
+    }
   }
   // Components created while starting were appended to pendingStart_; keep their order after.
   keep.insert(keep.end(), pendingStart_.begin(), pendingStart_.end());
   pendingStart_.swap(keep);
   batch.clear();
+}
+
+void World::noteEnabled(Component* c) {
+  pendingChanged_ = true;
+  if (c->parked_) {
+    unpark(c);
+    wokenStart_.push_back(c);
+  }
+}
+
+void World::park(Component* c) {
+  c->parked_ = true;
+  c->parkedSlot_ = parkedStart_.size();
+  parkedStart_.push_back(c);
+}
+
+void World::unpark(Component* c) {
+  Component* last = parkedStart_.back();
+  parkedStart_[c->parkedSlot_] = last;
+  last->parkedSlot_ = c->parkedSlot_;
+  parkedStart_.pop_back();
+  c->parked_ = false;
 }
 
 void World::clickButtons() {
@@ -564,7 +618,13 @@ void World::removeObject(Object* o) {
     list.erase(it);
   }
   if (--removing_ > 0) return;
-  if (startListStale_) std::erase_if(pendingStart_, [](const Component* c) { return c->dead_; });
+  if (startListStale_) {
+    const auto dead = [](const Component* c) { return c->dead_; };
+    std::erase_if(pendingStart_, dead);
+    std::erase_if(wokenStart_, dead);
+    std::erase_if(parkedStart_, dead);
+    for (std::size_t i = 0; i < parkedStart_.size(); ++i) parkedStart_[i]->parkedSlot_ = i;
+  }
   startListStale_ = false;
   removed_.clear();
 }

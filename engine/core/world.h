@@ -185,9 +185,9 @@ class World {
     ++hierarchyVersion_;
   }
   void noteCreated(Component* c);
-  // A component was just enabled on an active object (its onEnable called): one that waited to
-  // start may start now. Nothing else makes a waiting component ready.
-  void noteEnabled() { pendingChanged_ = true; }
+  // A component was just enabled on an active object (its onEnable called): if it waited to
+  // start, it may start now. Nothing else makes a waiting component ready.
+  void noteEnabled(Component* c);
   // Removes everything: every object destroyed (components told), pending work dropped.
   void shutdown();
   // Drops everything at once without telling any component and without committing the store,
@@ -233,6 +233,13 @@ class World {
   // waiting component still waits (switching things off or moving them starts nothing) and the
   // pass is skipped.
   bool pendingChanged_ = false;
+  // Components that were not ready when a pass last looked at them wait here, in no order, until
+  // they are enabled; then they join the next pass (or the running one, if it has not yet come
+  // to their place in creation order). Most sit on panels' hidden parts.
+  std::vector<Component*> parkedStart_;
+  std::vector<Component*> wokenStart_;
+  void park(Component* c);
+  void unpark(Component* c);
   // The start pass's lists, kept from frame to frame.
   std::vector<Component*> startBatch_;
   std::vector<Component*> startKeep_;
