@@ -28,6 +28,7 @@ void Component::setEnabled(bool enabled) {
     }
     if (!enabledCalled_) {
       enabledCalled_ = true;
+      object_->world().noteEnabled(this);
       onEnable();
     }
   } else if (enabledCalled_) {

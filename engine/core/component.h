@@ -64,6 +64,9 @@ class Component {
   bool dead_ = false;
   int64_t createdFrame_ = 0;
   uint64_t serial_ = 0;
+  // Waiting to start on a hidden object or while disabled: set aside until it is enabled.
+  bool parked_ = false;
+  std::size_t parkedSlot_ = 0;
 };
 
 }  // namespace lb

@@ -9,15 +9,13 @@
 
 namespace lb {
 
-Object::Object(World& world, std::string name) : world_(world), name_(std::move(name)) {}
+Object::Object(World& world, std::string name)
+    : world_(world), hierarchyVersion_(world.hierarchyCounter()), name_(std::move(name)) {}
 
 Object::~Object() = default;
 
-bool Object::activeInHierarchy() const {
-  // Asked every frame for many deep objects; worked out again only after something was switched
-  // on or off or the tree changed.
-  const uint64_t now = world_.hierarchyVersion();
-  if (activeStamp_ == now) return activeCache_;
+bool Object::workOutActiveInHierarchy() const {
+  const uint64_t now = *hierarchyVersion_;
   const bool active = active_ && (!parent_ || parent_->activeInHierarchy());
   activeCache_ = active;
   activeStamp_ = now;
@@ -45,6 +43,7 @@ void Object::activateTree() {
     if (!activeInHierarchy()) return;
     if (c->enabled_ && !c->enabledCalled_) {
       c->enabledCalled_ = true;
+      world_.noteEnabled(c);
       c->onEnable();
     }
   }
@@ -307,6 +306,7 @@ Component* Object::addComponent(const ClassInfo& cls) {
     c->awake();
     if (c->enabled_ && activeInHierarchy() && !c->enabledCalled_) {
       c->enabledCalled_ = true;
+      world_.noteEnabled(c);
       c->onEnable();
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +44,11 @@ class Object {
   World& world() const { return world_; }
 
   bool activeSelf() const { return active_; }
-  bool activeInHierarchy() const;
+  // Asked every frame for many deep objects: kept, and worked out again only after something
+  // was switched on or off or the tree changed.
+  bool activeInHierarchy() const {
+    return activeStamp_ == *hierarchyVersion_ ? activeCache_ : workOutActiveInHierarchy();
+  }
   // Switching on wakes and enables the components of every object that becomes active;
   // switching off disables them.
   void setActive(bool active);
@@ -113,8 +118,10 @@ class Object {
   Vec2 parentSize() const;
   // localToWorld, and the object's size on the way.
   Affine toWorld(Vec2* size) const;
+  bool workOutActiveInHierarchy() const;
 
   World& world_;
+  const uint64_t* hierarchyVersion_;  // the world's count of changes to what is active
   std::string name_;
   std::string tag_;
   bool active_ = true;

@@ -68,6 +68,8 @@ void World::shutdown() {
   }
   destroyQueue_.clear();
   pendingStart_.clear();
+  parkedStart_.clear();
+  wokenStart_.clear();
   animators_.clear();
   scheduler_->clear();
   tweens_->clear();
@@ -81,6 +83,8 @@ void World::abandon() {
   physics_->clear();
   animators_.clear();
   pendingStart_.clear();
+  parkedStart_.clear();
+  wokenStart_.clear();
   destroyQueue_.clear();
   // Components are deleted without their hooks: nothing of the game runs any more.
   std::function<void(Object&)> silence = [&](Object& o) {
@@ -93,7 +97,7 @@ void World::abandon() {
 }
 
 Object* World::createObject(const std::string& name, Object* parent) {
-  ++structureVersion_;
+  bumpStructure();
   auto made = std::make_unique<Object>(*this, name);
   Object* o = made.get();
   o->parent_ = parent;
@@ -104,7 +108,7 @@ Object* World::createObject(const std::string& name, Object* parent) {
 void World::destroy(Object* object) {
   if (!object || object->destroyed_) return;
   object->destroyed_ = true;
-  ++activityVersion_;
+  noteActivity();
   destroyQueue_.push_back(object);
 }
 
@@ -359,12 +363,11 @@ void World::deliverHostMessage(const std::string& object, const std::string& op,
 }
 
 void World::deliverMessages() {
+  std::unique_lock lock(messagesMutex_);
+  if (messages_.empty()) return;  // most frames: nothing to hand over
   std::deque<HostMessage> batch;
-  {
-    std::lock_guard lock(messagesMutex_);
-    if (messages_.empty()) return;  // most frames: nothing to hand over
-    batch.swap(messages_);
-  }
+  batch.swap(messages_);
+  lock.unlock();
   for (const auto& m : batch) deliverHostMessage(m.object, m.op, m.text, m.hasText);
 }
 
@@ -424,33 +427,82 @@ void World::runFrame(double frameSeconds) {
 
 void World::startPending() {
   // A component waits while it was made in this frame, or while it is disabled or its object is
-  // not active. Unless a component was added or something was switched since the last pass,
-  // every waiting component still waits: most of them sit on objects that stay hidden.
-  if (!pendingChanged_ && startCheckedActivity_ == activityVersion_ &&
-      startCheckedStructure_ == structureVersion_)
-    return;
+  // not active. Unless a component was added or enabled since the last pass, every waiting
+  // component still waits: most of them sit on objects that stay hidden.
+  if (!pendingChanged_) return;
   pendingChanged_ = false;
-  startCheckedActivity_ = activityVersion_;
-  startCheckedStructure_ = structureVersion_;
   // In creation order; a component made in this frame waits for the next one.
-  std::vector<Component*> batch;
+  const auto bySerial = [](const Component* a, const Component* b) {
+    return a->serial_ < b->serial_;
+  };
+  std::vector<Component*>& batch = startBatch_;
+  std::vector<Component*>& keep = startKeep_;
+  batch.clear();
+  keep.clear();
   batch.swap(pendingStart_);
-  std::vector<Component*> keep;
-  for (Component* c : batch) {
+  if (!wokenStart_.empty()) {
+    const std::size_t live = batch.size();
+    batch.insert(batch.end(), wokenStart_.begin(), wokenStart_.end());
+    wokenStart_.clear();
+    std::sort(batch.begin() + static_cast<std::ptrdiff_t>(live), batch.end(), bySerial);
+    std::inplace_merge(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(live),
+                       batch.end(), bySerial);
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Component* c = batch[i];
     if (c->dead_ || c->started_) continue;
-    if (c->createdFrame_ >= frame_ || !c->isActiveAndEnabled() || c->object().destroyed()) {
+    if (c->createdFrame_ >= frame_) {
       // One made in this frame can start in the next whatever else happens.
-      if (c->createdFrame_ >= frame_) pendingChanged_ = true;
+      pendingChanged_ = true;
       keep.push_back(c);
+      continue;
+    }
+    if (!c->isActiveAndEnabled() || c->object().destroyed()) {
+      park(c);
       continue;
     }
     c->started_ = true;
     ++startVersion_;
     c->start();
+    if (!wokenStart_.empty()) {
+      // Woken by that start: those made after it start in this pass, in their place, as if the
+      // pass had gone on to them; the others wait for the next.
+      const auto later =
+          std::partition(wokenStart_.begin(), wokenStart_.end(),
+                         [&](const Component* w) { return w->serial_ < c->serial_; });
+      if (later != wokenStart_.end()) {
+        batch.insert(batch.end(), later, wokenStart_.end());
+        wokenStart_.erase(later, wokenStart_.end());
+        std::sort(batch.begin() + static_cast<std::ptrdiff_t>(i + 1), batch.end(), bySerial);
+      }
+    }
   }
   // Components created while starting were appended to pendingStart_; keep their order after.
   keep.insert(keep.end(), pendingStart_.begin(), pendingStart_.end());
   pendingStart_.swap(keep);
+  batch.clear();
+}
+
+void World::noteEnabled(Component* c) {
+  pendingChanged_ = true;
+  if (c->parked_) {
+    unpark(c);
+    wokenStart_.push_back(c);
+  }
+}
+
+void World::park(Component* c) {
+  c->parked_ = true;
+  c->parkedSlot_ = parkedStart_.size();
+  parkedStart_.push_back(c);
+}
+
+void World::unpark(Component* c) {
+  Component* last = parkedStart_.back();
+  parkedStart_[c->parkedSlot_] = last;
+  last->parkedSlot_ = c->parkedSlot_;
+  parkedStart_.pop_back();
+  c->parked_ = false;
 }
 
 void World::clickButtons() {
@@ -556,7 +608,7 @@ void World::removeObject(Object* o) {
     if (!c->started_) startListStale_ = true;
   }
   tweens_->forget(o);
-  ++structureVersion_;
+  bumpStructure();
   if (o->panel_ && o->parent_) trace("panel", {{"op", "destroy"}, {"name", o->name()}});
   auto& list = o->parent_ ? o->parent_->children_ : roots_;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& u) { return u.get() == o; });
@@ -566,7 +618,13 @@ void World::removeObject(Object* o) {
     list.erase(it);
   }
   if (--removing_ > 0) return;
-  if (startListStale_) std::erase_if(pendingStart_, [](const Component* c) { return c->dead_; });
+  if (startListStale_) {
+    const auto dead = [](const Component* c) { return c->dead_; };
+    std::erase_if(pendingStart_, dead);
+    std::erase_if(wokenStart_, dead);
+    std::erase_if(parkedStart_, dead);
+    for (std::size_t i = 0; i < parkedStart_.size(); ++i) parkedStart_[i]->parkedSlot_ = i;
+  }
   startListStale_ = false;
   removed_.clear();
 }

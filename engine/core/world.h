@@ -169,14 +169,25 @@ class World {
   uint64_t nextSerial() { return ++serial_; }
   // Changes whenever objects are added, removed or moved (cached paths must be found again).
   uint64_t structureVersion() const { return structureVersion_; }
-  void bumpStructure() { ++structureVersion_; }
+  void bumpStructure() {
+    ++structureVersion_;
+    ++hierarchyVersion_;
+  }
   // Changes whenever an object is switched on or off or destroyed, or a component enabled or
   // disabled: what is active may differ from what the frame's lists were made from.
   uint64_t activityVersion() const { return activityVersion_; }
   // Changes with either of the two above: what is active in the tree may have changed.
-  uint64_t hierarchyVersion() const { return structureVersion_ + activityVersion_; }
-  void noteActivity() { ++activityVersion_; }
+  uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+  // Where the count lives: an object reads it on every question about its active state.
+  const uint64_t* hierarchyCounter() const { return &hierarchyVersion_; }
+  void noteActivity() {
+    ++activityVersion_;
+    ++hierarchyVersion_;
+  }
   void noteCreated(Component* c);
+  // A component was just enabled on an active object (its onEnable called): if it waited to
+  // start, it may start now. Nothing else makes a waiting component ready.
+  void noteEnabled(Component* c);
   // Removes everything: every object destroyed (components told), pending work dropped.
   void shutdown();
   // Drops everything at once without telling any component and without committing the store,
@@ -218,11 +229,20 @@ class World {
   };
   ListKey updateKey_;
   uint64_t startVersion_ = 0;  // counts the components started
-  // What the last start pass saw: nothing new pending and nothing switched since means that
-  // no waiting component can start, and the pass is skipped.
+  // Set when a component was added or enabled since the last start pass: without either, every
+  // waiting component still waits (switching things off or moving them starts nothing) and the
+  // pass is skipped.
   bool pendingChanged_ = false;
-  uint64_t startCheckedActivity_ = ~0ull;
-  uint64_t startCheckedStructure_ = ~0ull;
+  // Components that were not ready when a pass last looked at them wait here, in no order, until
+  // they are enabled; then they join the next pass (or the running one, if it has not yet come
+  // to their place in creation order). Most sit on panels' hidden parts.
+  std::vector<Component*> parkedStart_;
+  std::vector<Component*> wokenStart_;
+  void park(Component* c);
+  void unpark(Component* c);
+  // The start pass's lists, kept from frame to frame.
+  std::vector<Component*> startBatch_;
+  std::vector<Component*> startKeep_;
   std::vector<Object*> walkStack_;
   // While a subtree is being removed: how deep, the objects taken out so far (freed at the end),
   // and whether components that never started were among them.
@@ -244,6 +264,7 @@ class World {
   uint64_t serial_ = 0;
   uint64_t structureVersion_ = 0;
   uint64_t activityVersion_ = 0;
+  uint64_t hierarchyVersion_ = 0;
   Input input_;
   Random random_;
   LocalClock clock_;

@@ -84,28 +84,38 @@ void Physics::step(float dt) {
   collidersNow_.assign(colliders_.begin(), colliders_.end());
   const std::vector<BoxCollider*>& list = collidersNow_;
   std::vector<Box>& boxes = boxes_;
-  std::vector<bool>& live = live_;
-  boxes.clear();
+  std::vector<uint8_t>& live = live_;
+  boxes.assign(list.size(), Box{});
   live.clear();
-  for (BoxCollider* c : list) {
-    const bool on = c->isActiveAndEnabled() && !c->object().destroyed();
-    live.push_back(on);
-    boxes.push_back(on ? worldBox(*c) : Box{});
-  }
-  std::set<std::pair<const BoxCollider*, const BoxCollider*>> now;
-  std::vector<std::pair<BoxCollider*, BoxCollider*>> began;
+  for (BoxCollider* c : list)
+    live.push_back(c->isActiveAndEnabled() && !c->object().destroyed() ? 1 : 0);
+  const auto boxOf = [&](std::size_t i) -> const Box& {
+    if (live[i] == 1) {
+      boxes[i] = worldBox(*list[i]);
+      live[i] = 2;
+    }
+    return boxes[i];
+  };
+  auto& now = touchingNow_;
+  auto& began = began_;
+  now.clear();
+  began.clear();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!live[i]) continue;
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       if (!live[j] || &list[i]->object() == &list[j]->object()) continue;
       if (!list[i]->isTrigger && !list[j]->isTrigger) continue;  // two solid boxes: no trigger
-      if (!overlap(boxes[i], boxes[j])) continue;
-      const auto key = std::minmax<const BoxCollider*>(list[i], list[j]);
-      now.insert(key);
-      if (!touching_.count(key)) began.emplace_back(list[i], list[j]);
+      if (!overlap(boxOf(i), boxOf(j))) continue;
+      const std::pair<const BoxCollider*, const BoxCollider*> key =
+          std::minmax<const BoxCollider*>(list[i], list[j]);
+      // Each pair is met once in this loop: no repeats to remove.
+      now.push_back(key);
+      if (!std::binary_search(touching_.begin(), touching_.end(), key))
+        began.emplace_back(list[i], list[j]);
     }
   }
-  touching_ = std::move(now);
+  std::sort(now.begin(), now.end());
+  touching_.swap(now);
   for (const auto& [a, b] : began) {
     // Each side hears of the other, once per contact.
     const auto tell = [&](BoxCollider* self, BoxCollider* other) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <set>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -49,11 +49,16 @@ class Physics {
  private:
   std::vector<Rigidbody*> bodies_;
   std::vector<BoxCollider*> colliders_;
-  std::set<std::pair<const BoxCollider*, const BoxCollider*>> touching_;
+  // The pairs touching after the last step, sorted (looked up, never walked in order).
+  std::vector<std::pair<const BoxCollider*, const BoxCollider*>> touching_;
+  std::vector<std::pair<const BoxCollider*, const BoxCollider*>> touchingNow_;
+  std::vector<std::pair<BoxCollider*, BoxCollider*>> began_;
   std::vector<Rigidbody*> bodiesNow_;
   std::vector<BoxCollider*> collidersNow_;
   std::vector<Box> boxes_;
-  std::vector<bool> live_;
+  // Per collider of the step: 0 switched off, 1 on with its box not yet worked out, 2 on with
+  // its box in boxes_ (a box is needed only when a trigger could touch it).
+  std::vector<uint8_t> live_;
 };
 
 void registerPhysicsClasses();

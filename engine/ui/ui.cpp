@@ -370,28 +370,46 @@ void renderWorld(World& world, SoftwareRenderer& renderer) {
   drawItems(renderer, items, {0, 0, w, h});
 }
 
+namespace {
+
+// Whether a touch at (x, y) lands on the object itself (its own rectangle, if it takes touches).
+bool takesTouch(const Object& o, float x, float y) {
+  if (o.destroyed()) return false;
+  const auto* img = o.get<Image>();
+  const auto* txt = o.get<Text>();
+  const auto* btn = o.get<Button>();
+  const bool target = (img && img->enabled() && img->raycastTarget) ||
+                      (txt && txt->enabled() && txt->raycastTarget) ||
+                      (btn && btn->enabled() && !img);
+  if (!target) return false;
+  float x0, y0, x1, y1;
+  localRect(o, &x0, &y0, &x1, &y1);
+  const Vec2 p = o.localToWorld().inverse().apply({x, y});
+  return !(p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1);
+}
+
+// The topmost object of the subtree that a touch lands on: the draw order backwards, that is
+// the children from the last, each subtree before its own root. Null: none.
+Object* topmostHit(Object& o, float x, float y) {
+  if (!o.activeSelf()) return nullptr;
+  const auto& children = o.children();
+  for (std::size_t i = children.size(); i-- > 0;)
+    if (Object* hit = topmostHit(*children[i], x, y)) return hit;
+  return takesTouch(o, x, y) ? &o : nullptr;
+}
+
+}  // namespace
+
 Button* buttonAt(World& world, float x, float y) {
-  std::vector<Object*> order;
-  collectDrawOrder(world, order);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    Object* o = *it;
-    if (!o->activeInHierarchy() || o->destroyed()) continue;
-    const auto* img = o->get<Image>();
-    const auto* txt = o->get<Text>();
-    const auto* btn = o->get<Button>();
-    const bool target = (img && img->enabled() && img->raycastTarget) ||
-                        (txt && txt->enabled() && txt->raycastTarget) ||
-                        (btn && btn->enabled() && !img);
-    if (!target) continue;
-    float x0, y0, x1, y1;
-    localRect(*o, &x0, &y0, &x1, &y1);
-    const Vec2 p = o->localToWorld().inverse().apply({x, y});
-    if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) continue;
-    // The touch lands here: the nearest button on this object or above it takes it.
-    for (Object* up = o; up; up = up->parent()) {
-      if (auto* b = up->get<Button>(); b && b->enabled()) return b->interactable ? b : nullptr;
-    }
-    return nullptr;
+  // Roots are drawn in their order; the last drawn is on top.
+  const auto& roots = world.roots();
+  Object* hit = nullptr;
+  for (std::size_t i = roots.size(); i-- > 0 && !hit;)
+    if (roots[i]->get<Canvas>()) hit = topmostHit(*roots[i], x, y);
+  if (!hit) return nullptr;
+  // The touch lands here: the nearest button on this object or above it takes it.
+  for (Object* up = hit; up; up = up->parent()) {
+    if (auto* b = up->get<Button>(); b && b->enabled()) return b->interactable ? b : nullptr;
   }
   return nullptr;
 }

@@ -17,10 +17,14 @@ class Probe : public lb::Component {
  public:
   int ticks = 0;
   std::function<void(Probe&)> onUpdate;  // what to do in the next update (then forgotten)
+  std::function<void()> onStart;         // what to do when it starts
   void note(const std::string& what) { journal().push_back(object().name() + "." + what); }
   void awake() override { note("awake"); }
   void onEnable() override { note("enable"); }
-  void start() override { note("start@" + std::to_string(world().frameCount())); }
+  void start() override {
+    note("start@" + std::to_string(world().frameCount()));
+    if (onStart) onStart();
+  }
   void update() override {
     ++ticks;
     if (onUpdate) {
@@ -151,6 +155,43 @@ TEST_F(FrameTest, StartWaitsForAnInactiveObjectAndRunsOnce) {
   EXPECT_EQ(countOf("A.awake"), 1);
   EXPECT_EQ(countOf("A.enable"), 2);
   EXPECT_EQ(countOf("A.disable"), 1);
+}
+
+TEST_F(FrameTest, ComponentsReadiedByAStartStartInCreationOrder) {
+  // Everything waits hidden or disabled for two frames; then Opener is shown, and its start
+  // shows or enables the others. Those made after Opener start in the same pass, in the order
+  // they were made; those made before it in the next frame.
+  lb::World& w = makeWorld();
+  auto make = [&](const char* name, bool hidden, bool disabled) {
+    lb::Object* o = w.createObject(name);
+    if (hidden) o->setActive(false);
+    Probe* p = o->add<Probe>();
+    if (disabled) p->setEnabled(false);
+    return p;
+  };
+  Probe* early = make("Early", true, false);
+  Probe* earlyOff = make("EarlyOff", false, true);
+  Probe* opener = make("Opener", true, false);
+  Probe* late = make("Late", true, false);
+  Probe* lateOff = make("LateOff", false, true);
+  Probe* lateBoth = make("LateBoth", true, true);
+  make("Never", true, false);
+  opener->onStart = [&] {
+    lateBoth->setEnabled(true);  // still hidden: waits
+    for (Probe* p : {lateOff, earlyOff}) p->setEnabled(true);
+    for (Probe* p : {late, early}) p->object().setActive(true);
+  };
+  frames(2);
+  opener->object().setActive(true);
+  frames(2);
+  lateBoth->object().setActive(true);
+  frames(1);
+  std::vector<std::string> starts;
+  for (const auto& l : journal())
+    if (l.find(".start@") != std::string::npos) starts.push_back(l);
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"Opener.start@3", "Late.start@3", "LateOff.start@3",
+                                      "Early.start@4", "EarlyOff.start@4", "LateBoth.start@5"}));
 }
 
 TEST_F(FrameTest, DestroyedObjectIsFoundUntilTheFrameEndsAndGoesChildrenFirst) {

@@ -178,6 +178,54 @@ TEST_F(ButtonTest, AnImageAboveTheButtonBlocksItUnlessItIsNoRaycastTarget) {
   EXPECT_EQ(toucher->clicks, 3);
 }
 
+TEST_F(ButtonTest, TheLastDrawnObjectUnderTheTouchTakesIt) {
+  // Drawn in order: the canvas's children (Btn with its own badge, then Second with its badge),
+  // then a second canvas with a cover. A tap goes to the button nearest above the last-drawn
+  // object under it; a switched-off subtree is not there.
+  auto makeButton = [&](const char* name, lb::Object* parent, lb::Vec2 at) {
+    lb::Object* o = world->createObject(name, parent);
+    o->rect().sizeDelta = {100, 100};
+    o->setAnchoredPosition(at);
+    o->add<lb::Image>();
+    o->add<lb::Button>()->op = "Click";
+    return o->add<Toucher>();
+  };
+  auto makePicture = [&](const char* name, lb::Object* parent, lb::Vec2 at) {
+    lb::Object* o = world->createObject(name, parent);
+    o->rect().sizeDelta = {60, 60};
+    o->setAnchoredPosition(at);
+    o->add<lb::Image>();
+    return o;
+  };
+  Toucher* second = makeButton("Second", canvas, {150, 0});
+  makePicture("SecondBadge", &second->object(), {-100, 0});
+  makePicture("OwnBadge", button, {-60, 0});
+  lb::Object* top = world->createObject("Top");
+  top->add<lb::Canvas>();
+  lb::Object* cover = makePicture("Cover", top, {-90, 30});
+  frames(1);
+  struct Case {
+    const char* what;
+    lb::Vec2 at;
+    bool coverOn;
+    int btnClicks, secondClicks;
+  };
+  const std::vector<Case> cases = {
+      {"on Btn alone", {20, -40}, true, 1, 0},
+      {"on Btn's own badge: Btn, the nearest button above it", {-60, -20}, false, 1, 0},
+      {"on Second's badge drawn over Btn: Second", {50, 0}, true, 0, 1},
+      {"on the second canvas's cover over Btn's badge: nothing", {-70, 20}, true, 0, 0},
+      {"the cover switched off: Btn's badge again", {-70, 20}, false, 1, 0},
+  };
+  for (const auto& c : cases) {
+    cover->setActive(c.coverOn);
+    const int btn0 = toucher->clicks, second0 = second->clicks;
+    tapAt(c.at.x, c.at.y, c.at.x, c.at.y);
+    EXPECT_EQ(toucher->clicks - btn0, c.btnClicks) << c.what;
+    EXPECT_EQ(second->clicks - second0, c.secondClicks) << c.what;
+  }
+}
+
 TEST_F(ButtonTest, ButtonGoneBetweenPressAndReleaseDoesNotClickAnother) {
   world->input().x = world->input().y = 0;
   world->input().pushTouch(true);

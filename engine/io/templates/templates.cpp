@@ -544,6 +544,7 @@ bool Templates::compile(Template& t, std::string* error) const {
         node.active = n.active;
         node.panel = n.panel;
         node.parent = parent;
+        node.children = n.children.size();
         if (n.rect.is_object()) applyRect(node.rect, n.rect);
         byPath.emplace(path, index);
         for (const auto& entry : n.components) {
@@ -626,6 +627,7 @@ Object* Templates::instantiate(World& world, const Template& t, Object* parent) 
     o->active_ = n.active;
     if (n.panel) o->markPanel();
     o->rect_ = n.rect;
+    o->children_.reserve(n.children);
     o->components_.reserve(n.components.size());
     for (const auto& entry : n.components) {
       std::unique_ptr<Component> made = entry.cls->create();

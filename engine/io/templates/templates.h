@@ -47,7 +47,8 @@ struct TemplatePlan {
   struct NodePlan {
     std::string name, tag;
     bool active = true, panel = false;
-    int parent = -1;  // an earlier node; -1: under the object the template is built under
+    int parent = -1;           // an earlier node; -1: under the object the template is built under
+    std::size_t children = 0;  // how many nodes have this one as their parent
     RectTransform rect;
     std::vector<ComponentPlan> components;
   };
