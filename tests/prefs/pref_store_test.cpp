@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -165,6 +166,52 @@ TEST_F(PrefStoreTest, DeleteAndClearReachTheFile) {
   ASSERT_NE(store, nullptr);
   ASSERT_EQ(store->all().size(), 1u);
   EXPECT_EQ(store->getInt("after"), 5);
+  EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(PrefStoreTest, AKeyUsedEveryFrameReadsAndSavesAsIfLookedUpAnew) {
+  // The game reads and writes a few keys every frame; whatever the store keeps to find them
+  // quickly must follow removal, a delete-all and commits.
+  {
+    auto store = openStore();
+    ASSERT_NE(store, nullptr);
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+      float gauge;  // what "gauge" reads afterwards (-1: absent)
+    };
+    const std::vector<Step> steps = {
+        {"written and read back", [&] { store->setFloat("gauge", 0.5f); }, 0.5f},
+        {"another key in between", [&] { store->setFloat("other", 9); }, 0.5f},
+        {"removed", [&] { store->remove("gauge"); }, -1},
+        {"written again", [&] { store->setFloat("gauge", 0.25f); }, 0.25f},
+        {"committed, then changed",
+         [&] {
+           store->commit();
+           store->setFloat("gauge", 0.75f);
+         },
+         0.75f},
+        {"a delete-all", [&] { store->clear(); }, -1},
+        {"written after the delete-all", [&] { store->setFloat("gauge", 0.125f); }, 0.125f},
+        {"committed, then changed again",
+         [&] {
+           store->commit();
+           store->setFloat("gauge", 0.875f);
+           store->setFloat("gauge", 0.875f);
+         },
+         0.875f},
+    };
+    for (const auto& step : steps) {
+      step.act();
+      EXPECT_EQ(store->getFloat("gauge", -1), step.gauge) << step.what;
+      EXPECT_EQ(store->has("gauge"), step.gauge >= 0) << step.what;
+    }
+    store->commit();
+  }
+  auto store = openStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->getFloat("gauge", -1), 0.875f);
+  EXPECT_FALSE(store->has("other"));
   EXPECT_TRUE(warnings_.empty());
 }
 

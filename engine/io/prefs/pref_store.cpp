@@ -80,7 +80,13 @@ struct PrefStore::Impl {
   Observer observer;
   std::map<std::string, Value> values;
   std::set<std::string> dirty;  // keys changed since the last commit (set or deleted)
-  bool clearPending = false;    // a delete-all that has not reached the storage yet
+  // The game reads and writes a few keys every frame: the entry found last is tried first, and
+  // the key last marked changed is not looked up in `dirty` again. Both are forgotten whenever an
+  // entry or the marks are removed.
+  using Entry = std::map<std::string, Value>::iterator;
+  std::optional<Entry> recent;
+  const std::string* recentDirty = nullptr;
+  bool clearPending = false;  // a delete-all that has not reached the storage yet
   double interval = 1.0;
   std::optional<double> lastCommit;
   uint64_t commits = 0;
@@ -93,20 +99,37 @@ struct PrefStore::Impl {
     if (observer) observer(op, key, value);
   }
 
+  Entry find(const std::string& key) {
+    if (recent && (*recent)->first == key) return *recent;
+    const auto it = values.find(key);
+    if (it != values.end()) recent = it;
+    return it;
+  }
+  void forgetRecent() {
+    recent.reset();
+    recentDirty = nullptr;
+  }
+  void markDirty(const std::string& key) {
+    if (recentDirty == &key) return;
+    dirty.insert(key);
+    recentDirty = &key;
+  }
+
   template <typename T>
   void set(const std::string& key, T&& value) {
-    const auto it = values.find(key);
+    const auto it = find(key);
     if (it != values.end()) {
       // The same value again (a key written every frame) leaves nothing to commit.
       if (it->second != value) {
         it->second = std::forward<T>(value);
-        if (storage) dirty.insert(key);
+        if (storage) markDirty(it->first);
       }
       notify(Op::Set, key, &it->second);
       return;
     }
     const auto added = values.emplace(key, std::forward<T>(value)).first;
-    if (storage) dirty.insert(key);
+    recent = added;
+    if (storage) markDirty(added->first);
     notify(Op::Set, key, &added->second);
   }
 
@@ -135,6 +158,7 @@ struct PrefStore::Impl {
     if (commitFailing) say("preference store " + storage->name() + ": saving works again");
     commitFailing = false;
     dirty.clear();
+    recentDirty = nullptr;
     clearPending = false;
     ++commits;
     return true;
@@ -153,26 +177,27 @@ std::unique_ptr<PrefStore> PrefStore::over(std::unique_ptr<PrefStorage> storage,
   std::unique_ptr<PrefStore> store(new PrefStore());
   store->impl_->storage = std::move(storage);
   store->impl_->values = std::move(values);
+  store->impl_->forgetRecent();
   store->impl_->warn = warn;
   return store;
 }
 
 int32_t PrefStore::getInt(const std::string& key, int32_t fallback) const {
-  const auto it = impl_->values.find(key);
+  const auto it = impl_->find(key);
   if (it == impl_->values.end()) return fallback;
   const auto* v = std::get_if<int32_t>(&it->second);
   return v != nullptr ? *v : fallback;
 }
 
 float PrefStore::getFloat(const std::string& key, float fallback) const {
-  const auto it = impl_->values.find(key);
+  const auto it = impl_->find(key);
   if (it == impl_->values.end()) return fallback;
   const auto* v = std::get_if<float>(&it->second);
   return v != nullptr ? *v : fallback;
 }
 
 std::string PrefStore::getString(const std::string& key, const std::string& fallback) const {
-  const auto it = impl_->values.find(key);
+  const auto it = impl_->find(key);
   if (it == impl_->values.end()) return fallback;
   const auto* v = std::get_if<std::string>(&it->second);
   return v != nullptr ? *v : fallback;
@@ -221,6 +246,7 @@ void PrefStore::setString(const std::string& key, const std::string& value) {
 }
 
 void PrefStore::remove(const std::string& key) {
+  impl_->forgetRecent();
   impl_->values.erase(key);
   // Marked even when absent from memory: the storage may hold an entry that was skipped as bad.
   if (impl_->storage) impl_->dirty.insert(key);
@@ -228,6 +254,7 @@ void PrefStore::remove(const std::string& key) {
 }
 
 void PrefStore::clear() {
+  impl_->forgetRecent();
   impl_->values.clear();
   impl_->dirty.clear();
   if (impl_->storage) impl_->clearPending = true;
