@@ -43,12 +43,14 @@ Screen look(World& world) {
   return looker.look(world);
 }
 
-Screen Looker::look(World& world) {
-  if (world_ != &world || version_ != world.hierarchyVersion()) {
+const Screen& Looker::look(World& world) {
+  const bool fresh = world_ != &world || version_ != world.hierarchyVersion();
+  if (fresh) {
     // The panel on top: the last shown panel under the canvas.
     world_ = &world;
     version_ = world.hierarchyVersion();
     kind_ = Screen{};
+    panelName_.clear();
     fight_ = nullptr;
     guard_ = nullptr;
     draw_ = nullptr;
@@ -64,7 +66,7 @@ Screen Looker::look(World& world) {
       }
     }
     if (top) {
-      kind_.panel = top->name();
+      panelName_ = top->name();
       kind_.panelObject = top;
       if (top->get<UIStart>()) {
         kind_.kind = Screen::Kind::Menu;
@@ -80,7 +82,11 @@ Screen Looker::look(World& world) {
       }
     }
   }
-  Screen s = kind_;
+  // The frame starts from the kind alone; the panel's name stays as it was unless it changed.
+  Screen& s = frame_;
+  std::string panel = std::move(s.panel);
+  s = kind_;
+  s.panel = fresh ? panelName_ : std::move(panel);
   switch (s.kind) {
     case Screen::Kind::Assassin: {
       const UIFight* a = fight_;

@@ -42,12 +42,17 @@ Screen look(World& world);
 // screen it is are found again only when objects were switched, added, moved or removed.
 class Looker {
  public:
-  Screen look(World& world);
+  // What the screen shows now; good until the next look.
+  const Screen& look(World& world);
 
  private:
   const World* world_ = nullptr;
   uint64_t version_ = ~0ull;
-  Screen kind_;  // the panel on top and its kind, without the frame's poses
+  // The panel on top and its kind, without the frame's poses (and without the panel's name,
+  // kept apart so that it is copied into the frame's screen once per version, not every frame).
+  Screen kind_;
+  std::string panelName_;
+  Screen frame_;  // the frame's screen, handed out by reference
   const UIFight* fight_ = nullptr;
   const GuardLevel* guard_ = nullptr;
   const CatchDrawLevel* draw_ = nullptr;

@@ -232,7 +232,7 @@ RunResult playRun(const RunRequest& request, const Setup& setup, const Recording
       r.stuck = true;
       break;
     }
-    const autoplay::Screen screen = looker.look(w);
+    const autoplay::Screen& screen = looker.look(w);
     const autoplay::Action a = policy->act(screen, down);
     switch (a.kind) {
       case autoplay::Action::Kind::Down:
