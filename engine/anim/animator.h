@@ -173,7 +173,8 @@ class Animator : public Component {
   bool load();
   void enter(int state);
   void apply(float clipTime);
-  void apply(const AnimClip& clip, float clipTime);
+  // Inlined into the frame step, which calls it for every animator every frame.
+  [[gnu::always_inline]] inline void apply(const AnimClip& clip, float clipTime);
   void fireEvents(float from, float to);
   // Calls the event's operation on its receivers; false when there is none.
   bool deliver(const AnimEvent& ev);
