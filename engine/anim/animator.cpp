@@ -1,5 +1,7 @@
 #include "engine/anim/animator.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -66,7 +68,53 @@ AnimTrack::Prop propOf(const std::string& property) {
   return P::Picture;
 }
 
+// Whether every frame of the track gives its first key's value. Numbers are interpolated as
+// a + (b - a) * f: with b equal to a that is a again, provided a is finite and not -0 (which
+// comes out as +0), and f is finite, which it is with finite key times of moderate size and a
+// finite clip length (the time into the clip is then finite or not a number).
+bool holdsOneValue(const AnimTrack& track, float length) {
+  if (!track.switches.empty())
+    return std::all_of(track.switches.begin(), track.switches.end(),
+                       [&](uint8_t v) { return v == track.switches[0]; });
+  if (!track.pictures.empty())
+    return std::all_of(track.pictures.begin(), track.pictures.end(),
+                       [&](const std::string& v) { return v == track.pictures[0]; });
+  if (!std::isfinite(length) || track.width == 0) return false;
+  for (const float t : track.times)
+    if (!(std::fabs(t) <= 1e30f)) return false;
+  for (std::size_t i = 0; i < track.flat.size(); ++i) {
+    const float v = track.flat[i];
+    const float first = track.flat[i % track.width];
+    if (!std::isfinite(v) || (v == 0 && std::signbit(v)) ||
+        std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(first))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+float loopTime(float time, float length, uint32_t* passes) {
+  // time - n * length in double is exact for a whole n below 2^29 (n * length has at most
+  // 29 + 24 significant bits), and when it lies in [0, length) so is the difference: time and
+  // n * length are then both whole multiples of length's last bit, and the difference is fewer
+  // than 2^24 of them. That exact remainder is what fmod gives. A time that is not a number,
+  // or negative, or a guess that is off, is left to fmod itself.
+  constexpr uint32_t kMaxPasses = 1u << 28;
+  const double x = time;
+  const double l = length;
+  const uint32_t guess = std::min(*passes, kMaxPasses);
+  for (uint32_t n = guess; n <= guess + 1; ++n) {
+    const double r = x - static_cast<double>(n) * l;
+    if (r >= 0 && r < l) {
+      *passes = n;
+      return static_cast<float>(r);
+    }
+  }
+  const double whole = std::floor(x / l);
+  *passes = whole >= 0 && whole < kMaxPasses ? static_cast<uint32_t>(whole) : 0;
+  return std::fmod(time, length);
+}
 
 std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::string* error) {
   if (auto it = clips_.find(name); it != clips_.end()) return it->second;
@@ -147,9 +195,13 @@ std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::
             return fail(kw, "expected true or false");
           if (track.property == "picture" && !key[1].is_string())
             return fail(kw, "expected a picture name");
-          track.steps.push_back(key[1]);
+          if (track.property == "active")
+            track.switches.push_back(key[1].get<bool>() ? 1 : 0);
+          else
+            track.pictures.push_back(key[1].get<std::string>());
         }
       }
+      track.constant = holdsOneValue(track, c->length);
       c->tracks.push_back(std::move(track));
     }
   }
@@ -264,6 +316,11 @@ std::shared_ptr<const AnimController> AnimLibrary::controller(const std::string&
       if (p.name == n) return &p;
     return nullptr;
   };
+  // An animator sets the parameters up in this order, a second one of the same id going to the
+  // place of the first.
+  std::vector<int32_t> slots;
+  for (const auto& p : c->params)
+    if (std::find(slots.begin(), slots.end(), p.id) == slots.end()) slots.push_back(p.id);
   if (j.contains("transitions")) {
     if (!j["transitions"].is_array()) return fail("transitions", "must be a list");
     for (std::size_t i = 0; i < j["transitions"].size(); ++i) {
@@ -295,6 +352,8 @@ std::shared_ptr<const AnimController> AnimLibrary::controller(const std::string&
           if (!p) return fail(cw, "no parameter '" + pname + "'");
           AnimCondition cond;
           cond.param = animatorHash(pname);
+          cond.slot = static_cast<std::size_t>(std::find(slots.begin(), slots.end(), cond.param) -
+                                               slots.begin());
           cond.paramName = pname;
           if (p->type == AnimParam::Type::Trigger) {
             if (w.size() != 1) return fail(cw, "a trigger condition is [name]");
@@ -327,13 +386,15 @@ std::shared_ptr<const AnimController> AnimLibrary::controller(const std::string&
       c->transitions.push_back(std::move(tr));
     }
   }
-  c->fromState.resize(c->states.size());
-  for (std::size_t i = 0; i < c->transitions.size(); ++i) {
-    const int from = c->transitions[i].from;
-    if (from < 0)
-      c->fromAny.push_back(i);
-    else
-      c->fromState[static_cast<std::size_t>(from)].push_back(i);
+  c->looked.resize(c->states.size());
+  for (std::size_t state = 0; state < c->states.size(); ++state) {
+    const int here = static_cast<int>(state);
+    for (std::size_t i = 0; i < c->transitions.size(); ++i)
+      if (c->transitions[i].from < 0 && c->transitions[i].to != here) c->looked[state].push_back(i);
+    for (std::size_t i = 0; i < c->transitions.size(); ++i)
+      if (c->transitions[i].from == here) c->looked[state].push_back(i);
+    c->timed.push_back(std::any_of(c->looked[state].begin(), c->looked[state].end(),
+                                   [&](std::size_t i) { return c->transitions[i].hasExitTime; }));
   }
   controllers_[name] = c;
   return c;
@@ -366,6 +427,7 @@ bool Animator::load() {
 void Animator::onEnable() {
   // Switched on again, the controller starts over from its default state.
   params_.clear();
+  ++paramsVersion_;
   if (!load()) return;
   for (const auto& p : data_->params) setParam(p.id, p.defaultValue);
   enter(data_->defaultState);
@@ -377,10 +439,13 @@ void Animator::onDisable() {}
 void Animator::setParam(int32_t id, float value) {
   for (auto& p : params_)
     if (p.first == id) {
+      // Many callers give the value it has every frame: that changes nothing.
+      if (!(p.second == value)) ++paramsVersion_;
       p.second = value;
       return;
     }
   params_.push_back({id, value});
+  ++paramsVersion_;
 }
 
 float Animator::param(int32_t id) const {
@@ -389,9 +454,12 @@ float Animator::param(int32_t id) const {
   return 0.0f;
 }
 
+namespace {
+const std::string kNoState;  // the name of no state
+}  // namespace
+
 const std::string& Animator::stateName() const {
-  static const std::string none;
-  if (!data_ || state_ < 0) return none;
+  if (!data_ || state_ < 0) return kNoState;
   return data_->states[static_cast<std::size_t>(state_)].name;
 }
 
@@ -417,12 +485,16 @@ void Animator::play(std::string_view state, float normalized) {
 void Animator::enter(int state) {
   state_ = state;
   stateTime_ = 0;
+  passes_ = 0;
   bound_.clear();
 }
 
 bool Animator::conditionsHold(const AnimTransition& t) const {
   for (const auto& c : t.conditions) {
-    const float v = param(c.param);
+    // Where the controller put it, unless the values were set up otherwise.
+    const float v = c.slot < params_.size() && params_[c.slot].first == c.param
+                        ? params_[c.slot].second
+                        : param(c.param);
     bool ok = false;
     switch (c.mode) {
       case AnimCondition::Mode::If:
@@ -454,21 +526,18 @@ void Animator::advance(float dt) {
   if (!data_ || state_ < 0) return;
   // Transitions: from any state first, then from the current one; one per frame.
   const AnimTransition* taken = nullptr;
-  for (const std::size_t i : data_->fromAny) {
-    const AnimTransition& t = data_->transitions[i];
-    if (t.to == state_) continue;
-    if (conditionsHold(t)) {
-      taken = &t;
-      break;
-    }
-  }
-  if (!taken) {
-    for (const std::size_t i : data_->fromState[static_cast<std::size_t>(state_)]) {
+  if (quietState_ != state_ || quietVersion_ != paramsVersion_) {
+    const std::size_t here = static_cast<std::size_t>(state_);
+    for (const std::size_t i : data_->looked[here]) {
       const AnimTransition& t = data_->transitions[i];
       if (conditionsHold(t)) {
         taken = &t;
         break;
       }
+    }
+    if (!taken && !data_->timed[here]) {
+      quietState_ = state_;
+      quietVersion_ = paramsVersion_;
     }
   }
   bool entered = false;
@@ -484,20 +553,58 @@ void Animator::advance(float dt) {
   const float before = stateTime_;
   stateTime_ += dt * speed * st.speed;
   if (!st.clip) return;
-  const float length = st.clip->length;
-  const float t = st.clip->loop ? std::fmod(stateTime_, length) : std::min(stateTime_, length);
-  apply(t);
-  fireEvents(entered || before == 0 ? -1.0f : before, stateTime_);
+  const AnimClip& clip = *st.clip;
+  const float length = clip.length;
+  const float t = clip.loop ? loopTime(stateTime_, length, &passes_) : std::min(stateTime_, length);
+  apply(clip, t);
+  // A track may have switched the animator's object off and on again, and so started it over:
+  // the events are those of the clip it plays now.
+  const auto& now = data_->states[static_cast<std::size_t>(state_)].clip;
+  if (now && !now->events.empty()) fireEvents(entered || before == 0 ? -1.0f : before, stateTime_);
 }
 
 void Animator::apply(float clipTime) {
   if (!data_ || state_ < 0) return;
   const auto& clip = data_->states[static_cast<std::size_t>(state_)].clip;
-  if (!clip) return;
-  const World& w = world();
-  if (bound_.size() != clip->tracks.size() || boundVersion_ != w.structureVersion()) {
+  if (clip) apply(*clip, clipTime);
+}
+
+namespace {
+
+// The key at or before the time; keys are in time order, so the search may go on from last
+// frame's key while the time has not gone back before it.
+[[gnu::always_inline]] inline std::size_t keyAt(const AnimTrack& tr, std::size_t last,
+                                                float clipTime) {
+  const float* times = tr.times.data();
+  const std::size_t count = tr.times.size();
+  std::size_t k = last < count && times[last] <= clipTime ? last : 0;
+  while (k + 1 < count && times[k + 1] <= clipTime) ++k;
+  return k;
+}
+
+// The `Width` numbers of the track at the time, from key `k` (the key at or before it).
+template <std::size_t Width>
+[[gnu::always_inline]] inline void sample(const AnimTrack& tr, std::size_t k, float clipTime,
+                                          float* value) {
+  const float* at = tr.flat.data() + k * Width;
+  if (clipTime > tr.times[k] && k + 1 < tr.times.size()) {
+    const float span = tr.times[k + 1] - tr.times[k];
+    const float f = span > 0 ? (clipTime - tr.times[k]) / span : 1.0f;
+    const float* next = at + Width;
+    for (std::size_t c = 0; c < Width; ++c) value[c] = lerp(at[c], next[c], f);
+  } else {
+    // At or before the first key, at a key, or past the last.
+    for (std::size_t c = 0; c < Width; ++c) value[c] = at[c];
+  }
+}
+
+}  // namespace
+
+void Animator::apply(const AnimClip& clip, float clipTime) {
+  World& w = world();
+  if (bound_.size() != clip.tracks.size() || boundVersion_ != w.structureVersion()) {
     bound_.clear();
-    for (const auto& tr : clip->tracks) {
+    for (const auto& tr : clip.tracks) {
       Bound b;
       b.object = object().find(tr.path);
       if (b.object) {
@@ -506,77 +613,103 @@ void Animator::apply(float clipTime) {
       }
       bound_.push_back(b);
     }
-    boundVersion_ = world().structureVersion();
+    boundVersion_ = w.structureVersion();
   }
-  for (std::size_t i = 0; i < clip->tracks.size(); ++i) {
+  // A track switching an object on may have built or added something: then the components
+  // are looked for again, as the tree now has them. Nothing else here changes the tree.
+  bool fresh = true;
+  const AnimTrack* tracks = clip.tracks.data();
+  const std::size_t count = clip.tracks.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // bound_ is looked at again after each track: one switching this object off and on again
+    // starts the animator over.
     Bound& b = bound_[i];
     Object* o = b.object;
     if (!o) continue;
-    // A track switching an object on may have built or added something: then the components
-    // are looked for again, as the tree now has them.
-    const bool fresh = boundVersion_ == w.structureVersion();
-    Image* image = fresh ? b.image : o->get<Image>();
-    Text* text = fresh ? b.text : o->get<Text>();
-    const AnimTrack& tr = clip->tracks[i];
-    // The key at or before the time, and the one after it; keys are in time order, so the
-    // search may go on from last frame's key while the time has not gone back before it.
-    std::size_t k = b.key < tr.times.size() && tr.times[b.key] <= clipTime ? b.key : 0;
-    while (k + 1 < tr.times.size() && tr.times[k + 1] <= clipTime) ++k;
-    b.key = k;
-    if (!tr.steps.empty()) {
-      const Json& v = clipTime < tr.times[0] ? tr.steps[0] : tr.steps[k];
-      if (tr.prop == AnimTrack::Prop::Active) {
-        o->setActive(v.get<bool>());
-      } else if (image) {
-        // Most frames give the picture it already shows: no new text then.
-        const std::string& name = v.get_ref<const std::string&>();
-        if (image->sprite != name) image->sprite = name;
-      }
-      continue;
-    }
-    // At most four numbers (a colour); interpolated in place, never copied into a new list.
+    const AnimTrack& tr = tracks[i];
     float value[4];
-    const std::size_t width = std::min<std::size_t>(tr.width, 4);
-    const float* at = tr.flat.data() + k * tr.width;
-    if (clipTime < tr.times[0]) {
-      for (std::size_t c = 0; c < width; ++c) value[c] = tr.flat[c];
-    } else if (clipTime > tr.times[k] && k + 1 < tr.times.size()) {
-      const float span = tr.times[k + 1] - tr.times[k];
-      const float f = span > 0 ? (clipTime - tr.times[k]) / span : 1.0f;
-      const float* next = at + tr.width;
-      for (std::size_t c = 0; c < width; ++c) value[c] = lerp(at[c], next[c], f);
-    } else {
-      for (std::size_t c = 0; c < width; ++c) value[c] = at[c];
-    }
     switch (tr.prop) {
+      case AnimTrack::Prop::Active: {
+        if (!tr.constant) b.key = keyAt(tr, b.key, clipTime);
+        const bool on = tr.switches[tr.constant ? 0 : b.key] != 0;
+        // Most frames it stands as the track has it already: nothing to switch.
+        if (o->activeSelf() == on) break;
+        o->setActive(on);
+        fresh = boundVersion_ == w.structureVersion();
+        break;
+      }
+      case AnimTrack::Prop::Picture: {
+        if (!tr.constant) b.key = keyAt(tr, b.key, clipTime);
+        Image* image = fresh ? b.image : o->get<Image>();
+        if (!image) break;
+        // Most frames give the picture it already shows: no new text then.
+        const std::string& name = tr.pictures[tr.constant ? 0 : b.key];
+        if (image->sprite != name) image->sprite = name;
+        break;
+      }
       case AnimTrack::Prop::Pos:
+        if (tr.constant) {
+          std::copy_n(tr.flat.data(), 3, value);
+        } else {
+          b.key = keyAt(tr, b.key, clipTime);
+          sample<3>(tr, b.key, clipTime, value);
+        }
         o->setAnchoredPosition({value[0], value[1]});
         o->rect().anchoredPosition.z = value[2];
         break;
-      case AnimTrack::Prop::Rot:
-        o->rect().rotation = value[0];
-        break;
       case AnimTrack::Prop::Scale:
+        if (tr.constant) {
+          std::copy_n(tr.flat.data(), 3, value);
+        } else {
+          b.key = keyAt(tr, b.key, clipTime);
+          sample<3>(tr, b.key, clipTime, value);
+        }
         o->rect().localScale = {value[0], value[1], value[2]};
+        break;
+      case AnimTrack::Prop::Rot:
+        if (tr.constant) {
+          value[0] = tr.flat[0];
+        } else {
+          b.key = keyAt(tr, b.key, clipTime);
+          sample<1>(tr, b.key, clipTime, value);
+        }
+        o->rect().rotation = value[0];
         break;
       case AnimTrack::Prop::Color:
       case AnimTrack::Prop::Alpha: {
+        const bool alpha = tr.prop == AnimTrack::Prop::Alpha;
+        if (tr.constant) {
+          std::copy_n(tr.flat.data(), alpha ? 1 : 4, value);
+        } else {
+          b.key = keyAt(tr, b.key, clipTime);
+          if (alpha)
+            sample<1>(tr, b.key, clipTime, value);
+          else
+            sample<4>(tr, b.key, clipTime, value);
+        }
         auto setColor = [&](Color& c) {
-          if (tr.prop == AnimTrack::Prop::Alpha)
+          if (alpha)
             c.a = value[0];
           else
             c = {value[0], value[1], value[2], value[3]};
         };
+        Image* image = fresh ? b.image : o->get<Image>();
+        Text* text = fresh ? b.text : o->get<Text>();
         if (image) setColor(image->color);
         if (text) setColor(text->color);
         break;
       }
-      case AnimTrack::Prop::Fill:
+      case AnimTrack::Prop::Fill: {
+        if (tr.constant) {
+          value[0] = tr.flat[0];
+        } else {
+          b.key = keyAt(tr, b.key, clipTime);
+          sample<1>(tr, b.key, clipTime, value);
+        }
+        Image* image = fresh ? b.image : o->get<Image>();
         if (image) image->fillAmount = value[0];
         break;
-      case AnimTrack::Prop::Active:
-      case AnimTrack::Prop::Picture:
-        break;
+      }
     }
   }
 }

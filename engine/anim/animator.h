@@ -24,17 +24,22 @@ struct AnimKey {
 };
 
 struct AnimTrack {
-  std::string path;      // relative to the animated object; "" is the object itself
-  std::string property;  // pos, rot, scale, color, alpha, active, picture, fill
+  // What a frame reads comes first, so that it shares as few cache lines as it can.
   // The property as read when the clip is loaded, so that a frame need not compare names.
   enum class Prop { Pos, Rot, Scale, Color, Alpha, Fill, Active, Picture } prop = Prop::Pos;
+  // Every key gives the same value, and so would every point between two keys: a frame writes
+  // the first key's value without looking for keys.
+  bool constant = false;
+  std::size_t width = 0;
   std::vector<float> times;
-  std::vector<std::vector<float>> numbers;  // numeric properties
   // The numbers the property takes of each key, key after key, in one block (a frame reads two
   // neighbouring keys): `width` to a key.
   std::vector<float> flat;
-  std::size_t width = 0;
-  std::vector<Json> steps;  // active / picture
+  std::vector<uint8_t> switches;      // active: on (1) or off (0), one a key
+  std::vector<std::string> pictures;  // picture: a name a key
+  std::string path;                   // relative to the animated object; "" is the object itself
+  std::string property;               // pos, rot, scale, color, alpha, active, picture, fill
+  std::vector<std::vector<float>> numbers;  // numeric properties
 };
 
 struct AnimEvent {
@@ -57,6 +62,9 @@ struct AnimClip {
 
 struct AnimCondition {
   int32_t param = 0;
+  // Where the parameter sits in an animator's values once the controller has set them up (its
+  // parameters come first, in their order, one place to a name).
+  std::size_t slot = 0;
   std::string paramName;
   enum class Mode { If, IfNot, Greater, Less, Equals, NotEqual } mode = Mode::If;
   float threshold = 0;
@@ -88,13 +96,21 @@ struct AnimController {
   std::vector<AnimParam> params;
   std::vector<AnimState> states;
   std::vector<AnimTransition> transitions;
-  // The transitions a frame looks at, in their order: those from any state, and those from each
-  // state (by index).
-  std::vector<std::size_t> fromAny;
-  std::vector<std::vector<std::size_t>> fromState;
+  // The transitions a frame looks at in each state (by index), in their order: those from any
+  // state that lead to another, then those from the state itself.
+  std::vector<std::vector<std::size_t>> looked;
+  // Whether one of a state's transitions waits for an exit time, so that whether it is taken
+  // depends on more than the parameters.
+  std::vector<uint8_t> timed;
   int defaultState = 0;
   int stateIndex(std::string_view name) const;
 };
+
+// The time into a looping clip of `length` seconds after `time` seconds: exactly
+// std::fmod(time, length). `passes` is a guess at the number of whole passes in `time` (as the
+// last frame left it, 0 to start); it is updated. Most frames the guess or the next number
+// gives the remainder without the division loop.
+float loopTime(float time, float length, uint32_t* passes);
 
 // Reads controllers and clips from "<dir>/<name>.controller.json" and "<dir>/<name>.clip.json".
 class AnimLibrary {
@@ -157,6 +173,8 @@ class Animator : public Component {
   bool load();
   void enter(int state);
   void apply(float clipTime);
+  // Inlined into the frame step, which calls it for every animator every frame.
+  [[gnu::always_inline]] inline void apply(const AnimClip& clip, float clipTime);
   void fireEvents(float from, float to);
   // Calls the event's operation on its receivers; false when there is none.
   bool deliver(const AnimEvent& ev);
@@ -166,6 +184,11 @@ class Animator : public Component {
   // Parameter ids and values: the controller's own first, in its order, then any other set by
   // name. A handful, looked up every frame: a short list beats a hash map.
   std::vector<std::pair<int32_t, float>> params_;
+  // Counts changes of the values. No transition of `quietState_` was taken when they stood at
+  // `quietVersion_`, and none of them waits for a time: until a value changes, none will be.
+  uint64_t paramsVersion_ = 0;
+  uint64_t quietVersion_ = ~0ull;
+  int quietState_ = -1;
   // One per track of the current clip: the object it moves, the picture and text on it, and the
   // key the last frame was at (time only moves on within a state).
   struct Bound {
@@ -177,6 +200,7 @@ class Animator : public Component {
   std::vector<Bound> bound_;
   uint64_t boundVersion_ = 0;
   int state_ = -1;
+  uint32_t passes_ = 0;  // whole passes of a looping clip, as the last frame found them
   float stateTime_ = 0;  // seconds in the current state, scaled by speed
   bool loaded_ = false;
   bool registered_ = false;

@@ -1,5 +1,8 @@
 // Animation controllers and clips read from data, and tweens.
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "engine/anim/animator.h"
@@ -386,6 +389,154 @@ TEST_F(AnimTest, AColourTrackReachesAPictureAddedLater) {
   auto* image = arm->add<lb::Image>();
   frames(1);
   EXPECT_FLOAT_EQ(image->color.a, 0.25f);
+}
+
+// The time into a looping clip is the remainder of the time in the state; most frames find it
+// from the passes the last frame counted. It must be fmod's answer to the bit, however good or
+// bad the count it starts from, for times just either side of a pass and far into the state.
+TEST(LoopTime, IsExactlyFmodWhateverTheGuess) {
+  const float lengths[] = {1.0f,   0.1f,  1.0f / 3.0f,
+                           2.4f,   7.3f,  1e-3f,
+                           3e-41f, 1e30f, std::numeric_limits<float>::infinity()};
+  const uint32_t guesses[] = {0, 1, 2, 9, 1000, 1u << 27, 1u << 28, (1u << 28) + 5, 0xffffffffu};
+  auto same = [](float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+  };
+  std::vector<float> times = {0.0f,
+                              -0.0f,
+                              -1.0f,
+                              1e-45f,
+                              1e38f,
+                              3.0e9f,
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+  for (const float length : lengths) {
+    // Whole passes and their neighbours a float apart, up to far into the state.
+    for (double n : {1.0, 2.0, 3.0, 10.0, 29.0, 1000.0, 123457.0, 3e7, 4e8, 7e8, 1.1e9, 3e9}) {
+      const float at = static_cast<float>(n * length);
+      times.push_back(at);
+      times.push_back(std::nextafter(at, 0.0f));
+      times.push_back(std::nextafter(at, std::numeric_limits<float>::infinity()));
+    }
+    for (const float time : times) {
+      const float want = std::fmod(time, length);
+      // Set guesses, and the right count and its neighbours.
+      std::vector<uint32_t> tries(std::begin(guesses), std::end(guesses));
+      const double q = std::floor(static_cast<double>(time) / length);
+      if (q >= 1 && q < 4e9)
+        for (const double d : {-1.0, 0.0, 1.0}) tries.push_back(static_cast<uint32_t>(q + d));
+      for (const uint32_t guess : tries) {
+        uint32_t passes = guess;
+        const float got = lb::loopTime(time, length, &passes);
+        ASSERT_TRUE(same(got, want) || (std::isnan(got) && std::isnan(want)))
+            << time << " in " << length << " from " << guess << ": " << got << " not " << want;
+      }
+    }
+  }
+  // Frame after frame, as an animator calls it, with the count carried on.
+  for (const float length : {1.0f / 3.0f, 2.4f, 0.7f}) {
+    uint32_t passes = 0;
+    float time = 0;
+    for (int frame = 0; frame < 20000; ++frame) {
+      time += 1.0f / 30.0f;
+      const float got = lb::loopTime(time, length, &passes);
+      ASSERT_TRUE(same(got, std::fmod(time, length))) << time << " in " << length;
+    }
+  }
+}
+
+// A track whose keys all give one value is written without looking for keys; what it writes
+// must be what interpolating between those keys gives, which a second track with the same keys
+// and one more, different, key after them still works out the long way. A key that differs in
+// one number only makes a moving track.
+TEST_F(AnimTest, RepeatedKeysGiveWhatInterpolatingThemGives) {
+  struct Case {
+    const char* property;
+    const char* value;  // of every key but the last of the long way's track
+    const char* other;  // that last key
+  };
+  const Case cases[] = {
+      {"rot", "0.25", "9"},
+      {"rot", "-0.0", "9"},
+      {"rot", "0", "9"},
+      {"pos", "[1, -0.0]", "[5, 5, 5]"},
+      {"pos", "[1.5, 2, 3]", "[0, 0]"},
+      {"scale", "[2, 2]", "[1, 1, 1]"},
+      {"alpha", "-0.0", "1"},
+      {"color", "[0.5, 0.25, 1]", "[1, 1, 1, 1]"},
+  };
+  auto bits = [](const lb::Object* o) {
+    const lb::RectTransform& r = o->rect();
+    const auto* image = o->get<lb::Image>();
+    std::vector<uint32_t> out;
+    for (const float f : {r.anchoredPosition.x, r.anchoredPosition.y, r.anchoredPosition.z,
+                          r.rotation, r.localScale.x, r.localScale.y, r.localScale.z,
+                          image->color.r, image->color.g, image->color.b, image->color.a})
+      out.push_back(std::bit_cast<uint32_t>(f));
+    return out;
+  };
+  for (const auto& c : cases) {
+    const std::string v = c.value;
+    res.write("anim/same.controller.json", R"({ "states": [ {"name": "S", "clip": "same"} ] })");
+    res.write("anim/same.clip.json",
+              R"({ "length": 3.0, "tracks": [
+        {"path": "Held", "property": ")" +
+                  std::string(c.property) + R"(", "keys": [[0.2, )" + v + "], [1, " + v +
+                  "], [1.9, " + v + R"(]]},
+        {"path": "Long", "property": ")" +
+                  c.property + R"(", "keys": [[0.2, )" + v + "], [1, " + v + "], [1.9, " + v +
+                  "], [2.5, " + c.other + "]]} ] }");
+    lb::World& w = makeWorld();
+    lb::Animator* a = makeAnimated(w, "same");
+    lb::Object* held = w.createObject("Held", &a->object());
+    lb::Object* moving = w.createObject("Long", &a->object());
+    held->add<lb::Image>();
+    moving->add<lb::Image>();
+    for (int f = 0; f < 57; ++f) {  // up to the last repeated key
+      frames(1);
+      ASSERT_EQ(bits(held), bits(moving)) << c.property << " " << v << " frame " << f;
+      // Whatever else moved them, the next frame puts them back.
+      for (lb::Object* o : {held, moving}) {
+        o->rect().rotation = 45;
+        o->rect().localScale = {3, 3, 3};
+        o->setAnchoredPosition({7, 7});
+        o->get<lb::Image>()->color = {0.1f, 0.1f, 0.1f, 0.1f};
+      }
+    }
+    ASSERT_TRUE(trace.of("error").empty()) << trace.of("error")[0].dump();
+  }
+
+  // Keys differing in their last number only: z, and a colour's alpha.
+  res.write("anim/near.controller.json", R"({ "states": [ {"name": "S", "clip": "near"} ] })");
+  res.write("anim/near.clip.json", R"({ "length": 2.0, "tracks": [
+      {"path": "Arm", "property": "pos", "keys": [[0, [1, 2, 3]], [1, [1, 2, 4]]]},
+      {"path": "Arm", "property": "color", "keys": [[0, [1, 1, 1, 0]], [1, [1, 1, 1, 1]]]} ] })");
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w, "near");
+  lb::Object* arm = a->object().findChild("Arm");
+  auto* image = arm->add<lb::Image>();
+  frames(15);
+  EXPECT_FLOAT_EQ(arm->rect().anchoredPosition.z, 3.5f);
+  EXPECT_FLOAT_EQ(image->color.a, 0.5f);
+}
+
+// A switch track that holds one value still switches its object back every frame.
+TEST_F(AnimTest, AHeldSwitchPutsItsObjectBackEveryFrame) {
+  res.write("anim/hold.controller.json", R"({ "states": [ {"name": "S", "clip": "hold"} ] })");
+  res.write("anim/hold.clip.json", R"({ "length": 1.0, "tracks": [
+      {"path": "Arm", "property": "active", "keys": [[0, true], [0.5, true]]},
+      {"path": "Leg", "property": "active", "keys": [[0, false]]} ] })");
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w, "hold");
+  lb::Object* arm = a->object().findChild("Arm");
+  lb::Object* leg = w.createObject("Leg", &a->object());
+  for (int f = 0; f < 40; ++f) {
+    arm->setActive(false);
+    leg->setActive(true);
+    frames(1);
+    ASSERT_TRUE(arm->activeSelf()) << f;
+    ASSERT_FALSE(leg->activeSelf()) << f;
+  }
 }
 
 }  // namespace
