@@ -486,6 +486,7 @@ void Animator::enter(int state) {
   state_ = state;
   stateTime_ = 0;
   passes_ = 0;
+  ++entries_;
   bound_.clear();
 }
 
@@ -621,8 +622,6 @@ void Animator::apply(const AnimClip& clip, float clipTime) {
   const AnimTrack* tracks = clip.tracks.data();
   const std::size_t count = clip.tracks.size();
   for (std::size_t i = 0; i < count; ++i) {
-    // bound_ is looked at again after each track: one switching this object off and on again
-    // starts the animator over.
     Bound& b = bound_[i];
     Object* o = b.object;
     if (!o) continue;
@@ -634,7 +633,11 @@ void Animator::apply(const AnimClip& clip, float clipTime) {
         const bool on = tr.switches[tr.constant ? 0 : b.key] != 0;
         // Most frames it stands as the track has it already: nothing to switch.
         if (o->activeSelf() == on) break;
+        const uint64_t entries = entries_;
         o->setActive(on);
+        // Switching this object (or one above it) on again started the animator over, and it
+        // has shown its new state already: the rest of this clip is not for it any more.
+        if (entries_ != entries) return;
         fresh = boundVersion_ == w.structureVersion();
         break;
       }

@@ -200,8 +200,9 @@ class Animator : public Component {
   std::vector<Bound> bound_;
   uint64_t boundVersion_ = 0;
   int state_ = -1;
-  uint32_t passes_ = 0;  // whole passes of a looping clip, as the last frame found them
-  float stateTime_ = 0;  // seconds in the current state, scaled by speed
+  uint32_t passes_ = 0;   // whole passes of a looping clip, as the last frame found them
+  uint64_t entries_ = 0;  // counts the states entered: a track may start the animator over
+  float stateTime_ = 0;   // seconds in the current state, scaled by speed
   bool loaded_ = false;
   bool registered_ = false;
 };

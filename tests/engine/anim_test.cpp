@@ -539,4 +539,34 @@ TEST_F(AnimTest, AHeldSwitchPutsItsObjectBackEveryFrame) {
   }
 }
 
+// A clip that switches its own object off and on again starts the animator over: the new
+// state's pose stands, and the rest of the old clip is not applied over it.
+TEST_F(AnimTest, AClipThatRestartsItsAnimatorStopsThere) {
+  res.write("anim/flicker.controller.json", R"({ "default": "Rest",
+      "states": [ {"name": "Rest", "clip": "rest"}, {"name": "Flicker", "clip": "flicker"} ] })");
+  res.write("anim/rest.clip.json", R"({ "length": 1.0, "tracks": [
+      {"path": "Arm", "property": "rot", "keys": [[0, 10]]} ] })");
+  res.write("anim/flicker.clip.json", R"({ "length": 1.0, "tracks": [
+      {"property": "active", "keys": [[0, false]]},
+      {"property": "active", "keys": [[0, true]]},
+      {"path": "Arm", "property": "rot", "keys": [[0, 45]]},
+      {"path": "Arm", "property": "scale", "keys": [[0, [2, 2, 1]]]},
+      {"path": "Arm", "property": "pos", "keys": [[0, [7, 7]]]} ] })");
+  lb::World& w = makeWorld();
+  lb::Animator* a = makeAnimated(w, "flicker");
+  lb::Object* arm = a->object().findChild("Arm");
+  frames(1);
+  EXPECT_FLOAT_EQ(arm->rect().rotation, 10);
+  a->play("Flicker");
+  frames(1);
+  EXPECT_EQ(a->stateName(), "Rest");
+  EXPECT_TRUE(a->object().activeSelf());
+  EXPECT_FLOAT_EQ(arm->rect().rotation, 10);
+  EXPECT_FLOAT_EQ(arm->rect().localScale.x, 1);
+  EXPECT_FLOAT_EQ(arm->anchoredPosition().x, 0);
+  frames(2);
+  EXPECT_EQ(a->stateName(), "Rest");
+  EXPECT_FLOAT_EQ(arm->rect().rotation, 10);
+}
+
 }  // namespace
