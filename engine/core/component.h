@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/block_pool.h"
 #include "engine/core/object.h"
 #include "engine/core/reflect.h"
 #include "engine/core/task.h"
@@ -15,6 +16,7 @@ class World;
 // after creation, update every frame, onDisable/onDestroy when switched off or removed.
 class Component {
  public:
+  LB_POOLED
   virtual ~Component();
   virtual const ClassInfo& classInfo() const = 0;
   static const ClassInfo& staticClass();

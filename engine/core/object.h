@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/block_pool.h"
 #include "engine/core/math.h"
 #include "engine/core/reflect.h"
 
@@ -32,6 +33,7 @@ struct RectTransform {
 
 class Object {
  public:
+  LB_POOLED
   Object(World& world, std::string name);
   ~Object();
   Object(const Object&) = delete;
