@@ -20,6 +20,7 @@
 #include "engine/io/prefs/pref_store.h"
 #include "engine/ui/ui.h"
 #include "game/menu/ui_start.h"
+#include "game/startup/game.h"
 
 namespace lb::sim {
 
@@ -352,6 +353,14 @@ std::vector<RunResult> runBatch(const std::vector<RunRequest>& requests, int job
       progress.step();
     }
     return out;
+  }
+  // The workers start from this process's memory: what is read here once is not read again by
+  // every worker of every batch.
+  static bool readOnce = false;
+  if (!readOnce) {
+    readOnce = true;
+    lookback::registerGameClasses();
+    cacheFor(setup.resourceDir.empty() ? defaultResourceDir() : setup.resourceDir)->readAll();
   }
   std::cout.flush();
   std::cerr.flush();

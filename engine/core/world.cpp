@@ -27,6 +27,19 @@ ResourceCache::ResourceCache(const std::filesystem::path& dir)
       templates(std::make_shared<Templates>(dir)),
       anims(std::make_shared<AnimLibrary>(dir / "anim")) {}
 
+void ResourceCache::readAll() {
+  std::string ignored;
+  for (const char* kind : {"scene", "panel", "part"})
+    for (const auto& name : templates->names(kind)) templates->get(name, &ignored);
+  const std::string suffix = ".controller.json";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(resourceDir / "anim", ec)) {
+    const std::string file = e.path().filename().string();
+    if (file.size() > suffix.size() && file.ends_with(suffix))
+      anims->controller(file.substr(0, file.size() - suffix.size()), &ignored);
+  }
+}
+
 World::World(WorldSettings settings) : settings_(std::move(settings)), random_(settings_.seed) {
   previous_ = g_current;
   g_current = this;

@@ -49,6 +49,9 @@ class TraceSink {
 // runs of the same game need not read and check the same files again for each run.
 struct ResourceCache {
   explicit ResourceCache(const std::filesystem::path& resourceDir);
+  // Reads every template and animation controller now (those that fail are left to be read,
+  // and reported, when a world asks for them): processes forked afterwards share them.
+  void readAll();
   std::filesystem::path resourceDir;
   std::shared_ptr<Templates> templates;
   std::shared_ptr<AnimLibrary> anims;
