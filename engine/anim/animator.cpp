@@ -1,8 +1,8 @@
 #include "engine/anim/animator.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +27,14 @@ int AnimController::stateIndex(std::string_view name) const {
 }
 
 namespace {
+
+// A float's bits, for telling apart values that compare equal (the web build's library has no
+// std::bit_cast).
+uint32_t bitsOf(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
 
 bool readJson(const std::filesystem::path& file, Json* out, std::string* error) {
   std::ifstream in(file, std::ios::binary);
@@ -85,8 +93,7 @@ bool holdsOneValue(const AnimTrack& track, float length) {
   for (std::size_t i = 0; i < track.flat.size(); ++i) {
     const float v = track.flat[i];
     const float first = track.flat[i % track.width];
-    if (!std::isfinite(v) || (v == 0 && std::signbit(v)) ||
-        std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(first))
+    if (!std::isfinite(v) || (v == 0 && std::signbit(v)) || bitsOf(v) != bitsOf(first))
       return false;
   }
   return true;
