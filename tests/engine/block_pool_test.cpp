@@ -57,25 +57,25 @@ TEST_F(BlockPoolWorld, ObjectsAndComponentsGoBackToThePoolWhenRemoved) {
   lb::Object* canvas = w.createObject("Canvas");
   canvas->add<lb::Canvas>();
   frames(1);
-  const std::size_t before = pool::keptBytes();
-  for (int i = 0; i < 20; ++i) {
-    lb::Object* o = w.createObject("Piece", canvas);
-    o->add<lb::Image>();
-    w.createObject("Part", o)->add<lb::Text>();
-  }
+  auto makePieces = [&] {
+    for (int i = 0; i < 20; ++i) {
+      lb::Object* o = w.createObject("Piece", canvas);
+      o->add<lb::Image>();
+      w.createObject("Part", o)->add<lb::Text>();
+    }
+  };
+  makePieces();
   frames(1);
+  // Blocks kept from earlier work may have served some of the pieces: count from here.
+  const std::size_t before = pool::keptBytes();
   while (!canvas->children().empty()) {
     w.destroy(canvas->children().front().get());
     frames(1);
   }
   const std::size_t freed = pool::keptBytes() - before;
   EXPECT_GE(freed, 20 * (sizeof(lb::Object) * 2 + sizeof(lb::Image) + sizeof(lb::Text)));
-  // Made again, the same pieces take their blocks back rather than new memory.
-  for (int i = 0; i < 20; ++i) {
-    lb::Object* o = w.createObject("Piece", canvas);
-    o->add<lb::Image>();
-    w.createObject("Part", o)->add<lb::Text>();
-  }
+  // Made again, the same pieces take blocks of the same sizes back rather than new memory.
+  makePieces();
   EXPECT_EQ(pool::keptBytes(), before);
 }
 
