@@ -22,6 +22,12 @@ bool Object::workOutActiveInHierarchy() const {
   return active;
 }
 
+void Object::setName(std::string name) {
+  if (name == name_) return;
+  name_ = std::move(name);
+  world_.bumpStructure();
+}
+
 void Object::setActive(bool active) {
   if (active == active_) return;
   const bool was = activeInHierarchy();

@@ -16,8 +16,6 @@ lb::Object* build(lb::World& world, const std::string& name, lb::Object* parent)
   lb::Object* o = world.instantiate(name, parent);
   if (!o) return nullptr;
   o->setName(name);
-  // Under its new name the object is found by other paths: lookups kept by path look again.
-  world.bumpStructure();
   o->setLocalPosition({0, 0, 0});
   o->rect().rotation = 0;
   o->rect().localScale = {1, 1, 1};
