@@ -68,21 +68,13 @@ void FollowShown::apply() {
       at = end + 1;
     }
     splitFrom_ = sources;
-    foundAt_ = ~0ull;
-  }
-  const uint64_t structure = world().structureVersion();
-  if (foundAt_ != structure) {
-    found_.clear();
-    for (const std::string& path : paths_)
-      found_.push_back(path.empty() ? nullptr : object().find(path));
-    foundAt_ = structure;
+    found_.assign(paths_.size(), PathLookup{});
   }
   bool shown = false;
-  for (const lb::Object* source : found_) {
-    if (source && source->activeSelf()) {
-      shown = true;
-      break;
-    }
+  for (std::size_t i = 0; i < paths_.size() && !shown; ++i) {
+    if (paths_[i].empty()) continue;
+    const lb::Object* source = found_[i].below(object(), paths_[i]);
+    shown = source && source->activeSelf();
   }
   for (lb::Object* part : parts)
     if (part && part->activeSelf() != shown) part->setActive(shown);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "game/world/path_lookup.h"
 
 namespace lb {
 class Image;
@@ -60,10 +61,9 @@ class FollowShown : public lb::Component {
  private:
   void apply();
 
-  std::string splitFrom_;                 // the sources that `paths_` was split from
-  std::vector<std::string> paths_;        // one per source, in order (empty: names nothing)
-  std::vector<const lb::Object*> found_;  // what each path leads to, at `foundAt_`
-  uint64_t foundAt_ = ~0ull;              // the world's structure version then
+  std::string splitFrom_;           // the sources that `paths_` was split from
+  std::vector<std::string> paths_;  // one per source, in order (empty: names nothing)
+  std::vector<PathLookup> found_;   // what each path leads to
 };
 
 // A strip of street tiles that slides left with the world while the level's walk runs
