@@ -196,7 +196,6 @@ std::shared_ptr<const AnimClip> AnimLibrary::clip(const std::string& name, std::
                                                     : (track.property == "scale" ? 1.0f : 0.0f));
           }
           track.flat.insert(track.flat.end(), v.begin(), v.begin() + width);
-          track.numbers.push_back(std::move(v));
         } else {
           if (track.property == "active" && !key[1].is_boolean())
             return fail(kw, "expected true or false");
@@ -606,6 +605,27 @@ template <std::size_t Width>
   }
 }
 
+// The track's `Width` numbers at the time: a held track's one value, or the keys around the
+// time (`key` is where the search starts and where it ends).
+template <std::size_t Width>
+[[gnu::always_inline]] inline void numbersAt(const AnimTrack& tr, std::size_t* key, float clipTime,
+                                             float* value) {
+  if (tr.constant) {
+    std::copy_n(tr.flat.data(), Width, value);
+    return;
+  }
+  *key = keyAt(tr, *key, clipTime);
+  sample<Width>(tr, *key, clipTime, value);
+}
+
+// The key of a switch or picture track at the time: a held track's first.
+[[gnu::always_inline]] inline std::size_t stepAt(const AnimTrack& tr, std::size_t* key,
+                                                 float clipTime) {
+  if (tr.constant) return 0;
+  *key = keyAt(tr, *key, clipTime);
+  return *key;
+}
+
 }  // namespace
 
 void Animator::apply(const AnimClip& clip, float clipTime) {
@@ -636,8 +656,7 @@ void Animator::apply(const AnimClip& clip, float clipTime) {
     float value[4];
     switch (tr.prop) {
       case AnimTrack::Prop::Active: {
-        if (!tr.constant) b.key = keyAt(tr, b.key, clipTime);
-        const bool on = tr.switches[tr.constant ? 0 : b.key] != 0;
+        const bool on = tr.switches[stepAt(tr, &b.key, clipTime)] != 0;
         // Most frames it stands as the track has it already: nothing to switch.
         if (o->activeSelf() == on) break;
         const uint64_t entries = entries_;
@@ -649,54 +668,32 @@ void Animator::apply(const AnimClip& clip, float clipTime) {
         break;
       }
       case AnimTrack::Prop::Picture: {
-        if (!tr.constant) b.key = keyAt(tr, b.key, clipTime);
+        const std::string& name = tr.pictures[stepAt(tr, &b.key, clipTime)];
         Image* image = fresh ? b.image : o->get<Image>();
-        if (!image) break;
         // Most frames give the picture it already shows: no new text then.
-        const std::string& name = tr.pictures[tr.constant ? 0 : b.key];
-        if (image->sprite != name) image->sprite = name;
+        if (image && image->sprite != name) image->sprite = name;
         break;
       }
       case AnimTrack::Prop::Pos:
-        if (tr.constant) {
-          std::copy_n(tr.flat.data(), 3, value);
-        } else {
-          b.key = keyAt(tr, b.key, clipTime);
-          sample<3>(tr, b.key, clipTime, value);
-        }
+        numbersAt<3>(tr, &b.key, clipTime, value);
         o->setAnchoredPosition({value[0], value[1]});
         o->rect().anchoredPosition.z = value[2];
         break;
       case AnimTrack::Prop::Scale:
-        if (tr.constant) {
-          std::copy_n(tr.flat.data(), 3, value);
-        } else {
-          b.key = keyAt(tr, b.key, clipTime);
-          sample<3>(tr, b.key, clipTime, value);
-        }
+        numbersAt<3>(tr, &b.key, clipTime, value);
         o->rect().localScale = {value[0], value[1], value[2]};
         break;
       case AnimTrack::Prop::Rot:
-        if (tr.constant) {
-          value[0] = tr.flat[0];
-        } else {
-          b.key = keyAt(tr, b.key, clipTime);
-          sample<1>(tr, b.key, clipTime, value);
-        }
+        numbersAt<1>(tr, &b.key, clipTime, value);
         o->rect().rotation = value[0];
         break;
       case AnimTrack::Prop::Color:
       case AnimTrack::Prop::Alpha: {
         const bool alpha = tr.prop == AnimTrack::Prop::Alpha;
-        if (tr.constant) {
-          std::copy_n(tr.flat.data(), alpha ? 1 : 4, value);
-        } else {
-          b.key = keyAt(tr, b.key, clipTime);
-          if (alpha)
-            sample<1>(tr, b.key, clipTime, value);
-          else
-            sample<4>(tr, b.key, clipTime, value);
-        }
+        if (alpha)
+          numbersAt<1>(tr, &b.key, clipTime, value);
+        else
+          numbersAt<4>(tr, &b.key, clipTime, value);
         auto setColor = [&](Color& c) {
           if (alpha)
             c.a = value[0];
@@ -710,12 +707,7 @@ void Animator::apply(const AnimClip& clip, float clipTime) {
         break;
       }
       case AnimTrack::Prop::Fill: {
-        if (tr.constant) {
-          value[0] = tr.flat[0];
-        } else {
-          b.key = keyAt(tr, b.key, clipTime);
-          sample<1>(tr, b.key, clipTime, value);
-        }
+        numbersAt<1>(tr, &b.key, clipTime, value);
         Image* image = fresh ? b.image : o->get<Image>();
         if (image) image->fillAmount = value[0];
         break;

@@ -39,7 +39,6 @@ struct AnimTrack {
   std::vector<std::string> pictures;  // picture: a name a key
   std::string path;                   // relative to the animated object; "" is the object itself
   std::string property;               // pos, rot, scale, color, alpha, active, picture, fill
-  std::vector<std::vector<float>> numbers;  // numeric properties
 };
 
 struct AnimEvent {
