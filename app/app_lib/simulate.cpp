@@ -133,6 +133,10 @@ std::shared_ptr<ResourceCache> cacheFor(const std::filesystem::path& dir) {
   return c;
 }
 
+std::filesystem::path resourcesOf(const Setup& setup) {
+  return setup.resourceDir.empty() ? defaultResourceDir() : setup.resourceDir;
+}
+
 uint64_t mix(uint64_t z) {
   z += 0x9e3779b97f4a7c15ull;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -165,7 +169,7 @@ RunResult playRun(const RunRequest& request, const Setup& setup, const Recording
   options.world.deterministic = true;
   options.world.seed = request.seed;
   options.world.clockStartMicros = LocalClock::fromCivil(2026, 1, 1, 12, 0, 0);
-  options.world.resourceDir = setup.resourceDir.empty() ? defaultResourceDir() : setup.resourceDir;
+  options.world.resourceDir = resourcesOf(setup);
   options.world.artDir = options.world.resourceDir / "art";
   options.world.cache = cacheFor(options.world.resourceDir);
   RunSink sink(recording ? recording->trace : nullptr, &r);
@@ -360,7 +364,7 @@ std::vector<RunResult> runBatch(const std::vector<RunRequest>& requests, int job
   if (!readOnce) {
     readOnce = true;
     lookback::registerGameClasses();
-    cacheFor(setup.resourceDir.empty() ? defaultResourceDir() : setup.resourceDir)->readAll();
+    cacheFor(resourcesOf(setup))->readAll();
   }
   std::cout.flush();
   std::cerr.flush();
