@@ -4,11 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset asan
-cmake --build --preset asan
+# As many compile jobs as the machine has processors (the presets say two, the least we plan for).
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build --preset asan --parallel "$jobs"
 # The web build, which the web tests load in headless Chromium; its ending clips are recorded by
 # the desktop build just made.
 cmake --preset web -DLOOKBACK_NATIVE_LOOKBACK="$PWD/build/asan/app/lookback"
-cmake --build --preset web
+cmake --build --preset web --parallel "$jobs"
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   display=":$((90 + RANDOM % 100))"
