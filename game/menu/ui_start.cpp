@@ -295,9 +295,19 @@ void UIStart::countdown() {
 }
 
 std::string UIStart::countdownText() const {
-  const long seconds = std::lround(secondTimer);
-  return std::to_string(minuteTimer) + ":" + (seconds < 10 && seconds >= 0 ? "0" : "") +
-         std::to_string(seconds);
+  return countdownText(minuteTimer, secondTimer);
+}
+
+std::string UIStart::countdownText(int minutes, float seconds) {
+  long whole = std::isfinite(seconds) ? std::lround(std::clamp(seconds, -1e6f, 1e6f)) : 0;
+  long long shownMinutes = minutes;
+  // A step starts at a full minute of 60 seconds (4:60 stored); it reads as the next minute.
+  if (whole >= 60) {
+    shownMinutes += whole / 60;
+    whole %= 60;
+  }
+  return std::to_string(shownMinutes) + ":" + (whole < 10 && whole >= 0 ? "0" : "") +
+         std::to_string(whole);
 }
 
 void UIStart::showStartButton() {

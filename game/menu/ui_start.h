@@ -130,6 +130,10 @@ class UIStart : public lb::Component {
   void OnShareCopied();
   // Whether something is drawn over the main view: a slide panel or an overlay.
   bool mainViewCovered() const;
+  // The countdown as the timer shows it: minutes, ":" and the seconds rounded to two digits. A
+  // whole minute of seconds is shown as the next minute ("5:00" for 4 and 60); the stored
+  // countdown keeps its own values.
+  static std::string countdownText(int minutes, float seconds);
 
   // The level panel each hero starts; hero values outside 1 to 6 start hero 1.
   static const char* levelPanelFor(int finalHero);
