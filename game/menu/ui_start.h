@@ -71,6 +71,9 @@ class UIStart : public lb::Component {
   // story-collection button.
   std::vector<lb::Object*> newMarks;
   lb::Object* storyNewMark = nullptr;
+  // The texts that show how many of the fourteen stories are found ("7 / 14"): on the
+  // story-collection button and in the collection's header.
+  std::vector<lb::Text*> storyCounts;
   bool isHadClickHero = false;
   bool isHadClickStory = false;
   lb::Vec3 OldChoicePos;
@@ -153,6 +156,9 @@ class UIStart : public lb::Component {
   // Marks the stories unlocked since the last menu start as new, then shows the marks.
   void markNewStories();
   void showNewMarks(bool onCards);
+  // Under each card: the hint while it is locked, the day it was found once it is not. A story
+  // found without a day stored gets today's.
+  void showCardLines();
   // Opening the collection shows every card, so nothing in it is new any more.
   void storiesSeen();
   lb::Object* lock(int n) const;

@@ -467,14 +467,14 @@ TEST(Recorder, ARecordedClipPlaysBackItsFramesExactly) {
   ASSERT_EQ(lb::recordScript(o, &written), 0) << errors.str();
   ASSERT_EQ(written, 12);
 
-  // The same frames, drawn whole.
+  // The same frames, drawn whole (the scene alone, as a recording draws it).
   std::vector<lb::ImageRGBA> drawn;
   lb::SoftwareRenderer renderer;
   lb::ScriptOptions run;
   int64_t ran = 0;
   run.afterFrame = [&](lb::World& world) {
     if (ran++ % 2 != 0) return;
-    lb::renderWorld(world, renderer);
+    lb::renderWorld(world, renderer, lb::DrawScope::SceneOnly);
     lb::ImageRGBA frame = lb::scaleImage(renderer.frame(), o.width, o.height);
     drawn.push_back(lb::opaqueFrame(frame));
   };

@@ -84,15 +84,19 @@ class ReplayShapes : public ::testing::TestWithParam<lb::test::Shape> {
   void frames(int n) {
     for (int i = 0; i < n; ++i) world_->runFrame();
   }
-  // The video pictures the frame draws now.
-  std::vector<lb::DrawItem> videoDraws() {
+  // The video pictures the frame draws now, and the mats drawn beside them.
+  std::vector<lb::DrawItem> videoDraws(std::vector<lb::DrawItem>* mats = nullptr) {
     lb::SoftwareRenderer r;
     r.setErrorReporter([](const std::string&) {});
     r.resize(GetParam().renderW, GetParam().renderH);
     std::vector<lb::DrawItem> items, videos;
     lb::collectDraws(*world_, r, items);
     for (const auto& item : items)
-      if (item.slot == 1) videos.push_back(item);
+      if (item.slot == 1)
+        videos.push_back(item);
+      else if (mats && (item.slot == 3 || item.slot == 4) && item.owner != nullptr &&
+               static_cast<const lb::Object*>(item.owner)->get<lb::VideoPlayer>())
+        mats->push_back(item);
     return videos;
   }
   lb::World& w() { return *world_; }
@@ -102,9 +106,10 @@ class ReplayShapes : public ::testing::TestWithParam<lb::test::Shape> {
   std::unique_ptr<lb::World> world_;
 };
 
-// Each card plays its own recorded ending, alone, from top to bottom of the screen and across
-// all of its width, and the replay's close button brings the collection back.
-TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
+// Each card plays its own recorded ending, alone and whole: the clip keeps its shape and is as
+// large as the screen holds, reaching two opposite edges, and the bands it leaves are a mat of
+// the clip's own edge colours; the replay's close button brings the collection back.
+TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingWholeOnAMatOfItsColours) {
   const lb::test::Shape& shape = GetParam();
   click(kCenter + "/StoryBtn");
   frames(10);
@@ -112,7 +117,8 @@ TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
     SCOPED_TRACE("story " + std::to_string(n) + " on the " + shape.name + " display");
     click(card(n) + "/Card");
     frames(3);
-    const auto draws = videoDraws();
+    std::vector<lb::DrawItem> mats;
+    const auto draws = videoDraws(&mats);
     ASSERT_EQ(draws.size(), 1u) << "one ending plays at a time";
     const lb::DrawItem& d = draws.front();
     EXPECT_EQ(d.owner, w().find(player(n)));
@@ -120,15 +126,44 @@ TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
     const std::string frame = d.image.texture->name;
     EXPECT_EQ(frame.rfind("../video/ending_" + std::to_string(n) + "/", 0), 0u)
         << "shows " << frame << ", not a frame of its own clip";
-    // The clip keeps its shape: its height is the screen's, its sides reach past a narrow one.
     const lb::ImageRGBA& clip = d.image.texture->image;
     ASSERT_GT(clip.height, 0);
     EXPECT_NEAR((d.image.x1 - d.image.x0) / (d.image.y1 - d.image.y0),
                 static_cast<float>(clip.width) / clip.height, 0.01);
-    EXPECT_LE(d.box.x0, 0);
-    EXPECT_LE(d.box.y0, 0);
-    EXPECT_GE(d.box.x1, shape.renderW - 1);
-    EXPECT_GE(d.box.y1, shape.renderH);
+    // Nothing of the clip is cut: it lies inside the screen and touches two opposite edges.
+    EXPECT_GE(d.box.x0, 0);
+    EXPECT_GE(d.box.y0, 0);
+    EXPECT_LE(d.box.x1, shape.renderW);
+    EXPECT_LE(d.box.y1, shape.renderH);
+    const bool across = d.box.x0 <= 1 && d.box.x1 >= shape.renderW - 1;
+    const bool upDown = d.box.y0 <= 1 && d.box.y1 >= shape.renderH - 1;
+    EXPECT_TRUE(across || upDown) << "the clip is smaller than the screen holds";
+    // The mats fill the rest, each in the colour of the clip's edge beside it.
+    long long covered = static_cast<long long>(d.box.x1 - d.box.x0) * (d.box.y1 - d.box.y0);
+    for (const lb::DrawItem& mat : mats) {
+      EXPECT_EQ(mat.owner, d.owner);
+      EXPECT_EQ(mat.image.texture, nullptr);
+      covered += static_cast<long long>(mat.box.x1 - mat.box.x0) * (mat.box.y1 - mat.box.y0);
+      // Where the mat lies beside the clip, told by the centres of their boxes.
+      const int dx = (mat.box.x0 + mat.box.x1) - (d.box.x0 + d.box.x1);
+      const int dy = (mat.box.y0 + mat.box.y1) - (d.box.y0 + d.box.y1);
+      const bool vertical = std::abs(dy) > std::abs(dx);
+      const bool above = vertical && dy < 0, below = vertical && dy > 0, left = !vertical && dx < 0;
+      // The clip's outer strip beside the mat, a twelfth of its size deep.
+      const bool side = !above && !below;
+      const int depth = std::max(1, (side ? clip.width : clip.height) / 12);
+      const int xa = !side ? 0 : left ? 0 : clip.width - depth;
+      const int xb = !side ? clip.width : xa + depth;
+      const int ya = side ? 0 : above ? 0 : clip.height - depth;
+      const int yb = side ? clip.height : ya + depth;
+      double sum = 0;
+      for (int y = ya; y < yb; ++y)
+        for (int x = xa; x < xb; ++x)
+          sum += clip.pixels[(static_cast<std::size_t>(y) * clip.width + x) * 4];
+      const double count = static_cast<double>(xb - xa) * (yb - ya);
+      EXPECT_NEAR(mat.image.color.r, sum / count / 255, 1e-3) << "the mat's red";
+    }
+    EXPECT_GE(covered, static_cast<long long>(shape.renderW) * shape.renderH * 99 / 100);
     click(kMenu + "/Replay/Close");
     frames(1);
     EXPECT_TRUE(videoDraws().empty());
