@@ -3,6 +3,7 @@
 // as new until the collection has been opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/ui/frame_painter.h"
 #include "engine/ui/ui.h"
 #include "game/menu/new_stories.h"
+#include "game/menu/story_found.h"
 #include "game/startup/game.h"
 #include "tests/support/script_run.h"
 #include "tests/support/shapes.h"
@@ -379,3 +381,152 @@ TEST(NewStories, StoredTextsAreReadStrictly) {
 }
 
 }  // namespace
+
+// --- titles, hints, the day found and the count ---
+
+std::string textOf(const ScriptRun& r, const std::string& path, std::size_t index = 0) {
+  const auto d = r.dumps(path);
+  return index < d.size() ? d[index].value("text", "") : "<no dump of " + path + ">";
+}
+
+int logCount(const ScriptRun& r, const std::string& text) {
+  int n = 0;
+  for (const auto& e : r.of("log")) n += e.value("text", "") == text;
+  return n;
+}
+
+// A story found without a day stored gets today's, shown under its card in the system language;
+// a day already stored is kept; a bad stored day is said once and shows nothing, and is left as
+// it is. The button and the header count what is found, again after a run finds one more.
+TEST(StoryCards, FoundDayStoredAndShownBadDayHandledAndTheCountFollows) {
+  for (const char* language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const bool zh = std::string(language) == "zh";
+    const std::string found = zh ? "/Found/Found_cn" : "/Found/Found_en";
+    const ScriptRun r = lb::test::runScriptText(std::string("language ") + language + R"(
+clock 2027-01-04T10:00:00
+pref int isCanStory3 1
+pref int isCanStory5 1
+pref string storyFound5 2026-12-31
+pref int isCanStory11 1
+pref string storyFound11 2026-02-30
+frames 2
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story3)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story5)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story11/Found
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story11/Hint
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story4/Hint
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story4/Found
+dump /Canvas/UIStart/Center/StoryBtn/Count
+dump /Canvas/UIStart/Center/StoryCollect/Count
+expect pref storyFound11 == "2026-02-30"
+expect nopref storyFound4
+advance-clock 24h
+pref int isCanStory4 1
+destroy /Canvas/UIStart
+frames 1
+load UIStart
+frames 2
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story4)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story3)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryBtn/Count
+dump /Canvas/UIStart/Center/StoryCollect/Count
+)");
+    ASSERT_EQ(r.status, 0) << r.failure();
+    const std::string prefix = zh ? "发现于 " : "found ";
+    EXPECT_EQ(textOf(r, card(3) + found), prefix + "2027-01-04");
+    EXPECT_EQ(textOf(r, card(5) + found), prefix + "2026-12-31");
+    EXPECT_TRUE(activeIn(r, card(3) + found, 0));
+    EXPECT_FALSE(activeIn(r, card(11) + "/Found", 0)) << "a bad day shows nothing";
+    EXPECT_FALSE(activeIn(r, card(11) + "/Hint", 0)) << "a found story has no hint";
+    EXPECT_TRUE(activeIn(r, card(4) + "/Hint", 0));
+    EXPECT_FALSE(activeIn(r, card(4) + "/Found", 0));
+    // Said at each menu start that reads it, one line each time.
+    EXPECT_EQ(logCount(r,
+                       "UIStart: the stored \"storyFound11\" \"2026-02-30\" is not a day; no "
+                       "date is shown"),
+              2);
+    EXPECT_EQ(textOf(r, kCenter + "/StoryBtn/Count"), "3 / 14");
+    EXPECT_EQ(textOf(r, kCenter + "/StoryCollect/Count"), "3 / 14");
+    EXPECT_EQ(textOf(r, card(4) + found), prefix + "2027-01-05");
+    EXPECT_EQ(textOf(r, card(3) + found), prefix + "2027-01-04") << "the first day is kept";
+    EXPECT_EQ(textOf(r, kCenter + "/StoryBtn/Count", 1), "4 / 14");
+    EXPECT_EQ(textOf(r, kCenter + "/StoryCollect/Count", 1), "4 / 14");
+  }
+}
+
+// Stored days: only real dates in the form the game writes are read.
+TEST(StoryCards, OnlyRealDaysReadAsAStoredDay) {
+  for (const char* good : {"2027-01-04", "2024-02-29", "1970-01-01", "9999-12-31"})
+    EXPECT_TRUE(story_found::isDay(good)) << good;
+  for (const char* bad : {"", "2027-1-04", "2027-01-4 ", "2027/01/04", "2023-02-29", "2027-13-01",
+                          "2027-00-10", "2027-04-31", "1969-12-31", "+027-01-04", "２０２７-01-04"})
+    EXPECT_FALSE(story_found::isDay(bad)) << bad;
+}
+
+// Every card has a title on one line and a hint, in both languages, each fitting its box; the
+// titles tell the fourteen apart; and with the collection open at each shape every text of it
+// lies on the screen.
+TEST_P(ReplayShapes, EveryCardHasATitleAndAHintThatFitTheirBoxesOnTheScreen) {
+  const lb::test::Shape& shape = GetParam();
+  click(kCenter + "/StoryBtn");
+  frames(10);
+  lb::SoftwareRenderer measure;
+  std::vector<std::string> titles;
+  for (int n = 1; n <= 14; ++n) {
+    for (const char* lang : {"_cn", "_en"}) {
+      for (const char* line : {"Title", "Hint"}) {
+        const std::string path = card(n) + "/" + line + "/" + line + lang;
+        SCOPED_TRACE(path);
+        const lb::Object* o = w().find(path);
+        ASSERT_NE(o, nullptr);
+        const auto* t = o->get<lb::Text>();
+        ASSERT_NE(t, nullptr);
+        ASSERT_FALSE(t->text.empty());
+        EXPECT_NE(t->text, line) << "still the template's placeholder";
+        int lines = 0;
+        const float h = measure.textHeight(t->text, t->fontSize, t->bold, t->outline.a > 0,
+                                           o->size().x, &lines);
+        ASSERT_GT(h, 0);
+        EXPECT_LE(h, o->size().y) << t->text << " is taller than its box";
+        if (std::string(line) == "Title") {
+          EXPECT_EQ(lines, 1) << t->text;
+          titles.push_back(t->text);
+        }
+      }
+    }
+  }
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end()) << "two alike";
+  // Every line of every card is drawn (the hint of a locked one, the day of a found one).
+  for (int n = 1; n <= 14; ++n)
+    for (const char* line : {"/Hint", "/Found"}) w().find(card(n) + line)->setActive(true);
+  lb::SoftwareRenderer r;
+  r.setErrorReporter([](const std::string&) {});
+  r.resize(shape.renderW, shape.renderH);
+  std::vector<lb::DrawItem> items;
+  lb::collectDraws(w(), r, items);
+  const lb::Object* collection = w().find(kCenter + "/StoryCollect");
+  int texts = 0;
+  for (const auto& item : items) {
+    if (item.kind != lb::DrawItem::Kind::Text) continue;
+    const auto* o = static_cast<const lb::Object*>(item.owner);
+    bool inside = false;
+    for (const lb::Object* up = o; up && !inside; up = up->parent()) inside = up == collection;
+    if (!inside) continue;
+    ++texts;
+    // The box the text is laid out in, in pixels.
+    const lb::Affine m = lb::canvasToPixels(w(), shape.renderW, shape.renderH) * o->localToWorld();
+    const lb::Vec2 a = m.apply({item.text.x0, item.text.y0}),
+                   b = m.apply({item.text.x1, item.text.y1});
+    EXPECT_GE(std::min(a.x, b.x), 0) << o->path();
+    EXPECT_GE(std::min(a.y, b.y), 0) << o->path();
+    EXPECT_LE(std::max(a.x, b.x), shape.renderW) << o->path();
+    EXPECT_LE(std::max(a.y, b.y), shape.renderH) << o->path();
+  }
+  EXPECT_GE(texts, 14 * 3) << "the collection's texts are drawn";
+}
