@@ -530,3 +530,39 @@ TEST_P(ReplayShapes, EveryCardHasATitleAndAHintThatFitTheirBoxesOnTheScreen) {
   }
   EXPECT_GE(texts, 14 * 3) << "the collection's texts are drawn";
 }
+
+// The control that erases everything sits in a corner of the screen, smaller than a life icon's
+// row and well apart from it, at each shape, so it cannot be taken for part of the lives.
+TEST_P(ReplayShapes, TheEraseControlSitsInACornerApartFromTheLives) {
+  const lb::test::Shape& shape = GetParam();
+  lb::SoftwareRenderer r;
+  r.setErrorReporter([](const std::string&) {});
+  r.resize(shape.renderW, shape.renderH);
+  std::vector<lb::DrawItem> items;
+  lb::collectDraws(w(), r, items);
+  const lb::Object* reset = w().find(kCenter + "/ResetBtn");
+  const lb::Object* top = w().find(kCenter + "/Top");
+  ASSERT_NE(reset, nullptr);
+  ASSERT_NE(top, nullptr);
+  lb::PixelBox button{}, lives{shape.renderW, shape.renderH, 0, 0};
+  for (const auto& item : items) {
+    const auto* o = static_cast<const lb::Object*>(item.owner);
+    if (o == reset) button = item.box;
+    if (o && o->parent() && o->parent()->parent() == top) {
+      lives.x0 = std::min(lives.x0, item.box.x0);
+      lives.y0 = std::min(lives.y0, item.box.y0);
+      lives.x1 = std::max(lives.x1, item.box.x1);
+      lives.y1 = std::max(lives.y1, item.box.y1);
+    }
+  }
+  ASSERT_FALSE(button.empty()) << "the erase control is drawn";
+  ASSERT_FALSE(lives.empty()) << "the lives are drawn";
+  const int near = shape.renderW / 10;
+  const bool side = button.x0 <= near || button.x1 >= shape.renderW - near;
+  const bool end = button.y0 <= near || button.y1 >= shape.renderH - near;
+  EXPECT_TRUE(side && end) << "not in a corner: " << button.x0 << "," << button.y0;
+  const int gap = std::max(
+      {lives.x0 - button.x1, button.x0 - lives.x1, lives.y0 - button.y1, button.y0 - lives.y1});
+  EXPECT_GT(gap, 3 * (button.y1 - button.y0)) << "too close to the lives";
+  EXPECT_LT(button.y1 - button.y0, lives.y1 - lives.y0) << "as large as the lives";
+}
