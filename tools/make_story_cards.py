@@ -87,10 +87,12 @@ spill=lambda: pic('palace_wine_spill',88,238,28)
 card(2, hall()+[king('king_head_laugh'), confetti(2,22)])
 card(10, hall()+[bg('palace_bunting',-20,20,0.34), king('king_head_laugh'),
    pic('palace_princess',42,250,116), pic('palace_minister',160,250,118), confetti(10,14)])
-card(12, hall()+[king('king_head_dead'), spill(), pic('palace_yellow_waiter',154,250,116)])
-card(13, hall()+[king('king_head_dead'), spill(), pic('palace_princess_red',42,250,116), pic('palace_yellow_waiter',158,250,116)])
-card(14, hall()+[king('king_head_dead'), spill(), pic('palace_minister_red',42,250,118), pic('palace_yellow_waiter',158,250,116)])
-card(8, hall()+[king('king_head_dead'), spill(), pic('palace_princess_red',40,250,112), pic('palace_minister_red',160,250,114), pic('palace_yellow_waiter',128,258,92)])
+# The four endings of the yellow waiter's wine share the hall and the dead king: each card puts
+# who was there large in the front, so the cards tell them apart at a glance.
+card(12, hall()+[king('king_head_dead'), spill(), pic('palace_yellow_waiter',128,262,186)])
+card(13, hall()+[king('king_head_dead'), spill(), pic('palace_yellow_waiter',160,258,120), pic('palace_princess_red',64,266,184)])
+card(14, hall()+[king('king_head_dead'), spill(), pic('palace_yellow_waiter',160,258,120), pic('palace_minister_red',64,266,186)])
+card(8, hall()+[king('king_head_dead'), spill(), pic('palace_yellow_waiter',100,262,110), pic('palace_princess_red',46,270,158), pic('palace_minister_red',156,270,160)])
 def road(gloat):
     return [bg('palace_road',-40,-21,0.3),
       pic('palace_cart',82,226,62),

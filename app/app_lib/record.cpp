@@ -264,7 +264,8 @@ int recordScript(const RecordOptions& options, int* written) {
     const int64_t index = ran++ - options.skip;
     if (broken || index < 0 || index % options.every != 0) return;
     renderer.setErrorReporter([&world](const std::string& e) { world.error(e); });
-    renderWorld(world, renderer);
+    // A replay is the scene as it was played: its buttons, tips and HUD are not part of it.
+    renderWorld(world, renderer, DrawScope::SceneOnly);
     char name[16];
     std::snprintf(name, sizeof name, "%04d.png", count);
     const fs::path file = options.outDir / name;

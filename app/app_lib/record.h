@@ -23,7 +23,8 @@ struct RecordOptions {
 };
 
 // Runs a scenario script headless, as `script` does, and writes every `every`th frame it runs
-// (scaled to width x height) as numbered PNG files; frames of an earlier recording in the folder
+// (the scene alone: without buttons and what is marked as drawn over the scene; scaled to width x
+// height) as numbered PNG files; frames of an earlier recording in the folder
 // are removed first. Returns the script's status (0 ran through, 1 an expect failed), or 2 when
 // the options, the script or the folder are unusable. `written` gets the number of files.
 int recordScript(const RecordOptions& options, int* written = nullptr);

@@ -57,6 +57,17 @@ double coverageOf(double distance) {
   return std::clamp(distance + 0.5, 0.0, 1.0);
 }
 
+// Lines break where they would in the text's own units, measured at a font of about its own
+// size, so the same text keeps the same lines in a small window and on a large display.
+TextEngine::Breaking breakingFor(double size, bool outlined, double localWidth) {
+  const int breakPx = static_cast<int>(std::lround(std::clamp<double>(size, 8, 512)));
+  const double toBreakPx = breakPx / size;
+  const double breakOutline = outlined ? std::max(1.0, breakPx / 16.0) : 0;
+  return {breakPx,
+          static_cast<int>(std::clamp(std::floor(localWidth * toBreakPx - 2 * breakOutline + 1e-3),
+                                      0.0, static_cast<double>(1 << 24)))};
+}
+
 // Splits a texel coordinate (texel centres at whole numbers) into a texel and a weight 0..256
 // toward the next one. Clamped pictures stop at their edge texels; repeating ones wrap round.
 void texelOf(double f, int size, bool wrap, int* texel, int* weight) {
@@ -727,15 +738,8 @@ void SoftwareRenderer::Impl::forEachRun(const TextDraw& t, F&& f) {
   const double boxW = std::abs(t.x1 - t.x0) * sx, boxH = std::abs(t.y1 - t.y0) * sy;
   const int outlinePx =
       t.outline.a > 0 ? std::max(1, static_cast<int>(std::lround(pxSize / 16.0))) : 0;
-  // Lines break where they would in the text's own units, measured at a font of about its own
-  // size, so the same text keeps the same lines in a small window and on a large display.
   const double localW = std::isfinite(t.x1 - t.x0) ? std::abs(t.x1 - t.x0) : 0.0;
-  const int breakPx = static_cast<int>(std::lround(std::clamp<double>(t.size, 8, 512)));
-  const double toBreakPx = breakPx / static_cast<double>(t.size);
-  const double breakOutline = t.outline.a > 0 ? std::max(1.0, breakPx / 16.0) : 0;
-  const TextEngine::Breaking breaking{
-      breakPx, static_cast<int>(std::clamp(std::floor(localW * toBreakPx - 2 * breakOutline + 1e-3),
-                                           0.0, static_cast<double>(1 << 24)))};
+  const TextEngine::Breaking breaking = breakingFor(t.size, t.outline.a > 0, localW);
   const auto block = text.layout(t.utf8, pxSize, t.bold, outlinePx, breaking);
   if (!block) return;
 
@@ -953,6 +957,19 @@ void SoftwareRenderer::setErrorReporter(std::function<void(const std::string&)> 
 
 void SoftwareRenderer::setFontFiles(FontFiles files) {
   impl_->text.setFonts(std::move(files));
+}
+
+float SoftwareRenderer::textHeight(const std::string& utf8, float size, bool bold, bool outlined,
+                                   float boxWidth, int* lines) {
+  if (lines) *lines = 0;
+  if (!(size > 0) || !std::isfinite(boxWidth)) return 0;
+  const TextEngine::Breaking breaking = breakingFor(size, outlined, std::abs(boxWidth));
+  const int outlinePx =
+      outlined ? std::max(1, static_cast<int>(std::lround(breaking.px / 16.0))) : 0;
+  const auto block = impl_->text.layout(utf8, breaking.px, bold, outlinePx, breaking);
+  if (!block) return 0;
+  if (lines) *lines = static_cast<int>(block->lines.size());
+  return static_cast<float>(block->height) * size / breaking.px;
 }
 
 float SoftwareRenderer::textWidth(const std::string& utf8, float size, bool bold) {

@@ -180,6 +180,10 @@ class SoftwareRenderer {
   void setFontFiles(FontFiles files);
   // Width of one line of text in local units at scale 1 (no wrapping); 0 when no font opens.
   float textWidth(const std::string& utf8, float size, bool bold);
+  // Height in local units of a text laid out in a box `boxWidth` wide, broken into lines as it is
+  // drawn; `lines` gets how many. 0 when no font opens.
+  float textHeight(const std::string& utf8, float size, bool bold, bool outlined, float boxWidth,
+                   int* lines = nullptr);
 
  private:
   struct Impl;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
 
 namespace lb {
 
@@ -30,7 +31,8 @@ struct DrawItem {
 void renderSize(const World& world, int* width, int* height);
 // The world's draws in drawing order for a frame of the renderer's size (the canvases, as
 // renderWorld draws them), with their pixel boxes.
-void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem>& out);
+void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem>& out,
+                  DrawScope scope = DrawScope::Everything);
 // Draws the items over `box` from a black background: from the last item that hides all of the
 // box (everything before it cannot show), or from a clear when none does.
 void drawItems(SoftwareRenderer& renderer, const std::vector<DrawItem>& items, const PixelBox& box);

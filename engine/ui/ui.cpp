@@ -81,7 +81,12 @@ LB_REGISTER(VideoPlayer, Component) {
       .field("frameRate", &VideoPlayer::frameRate)
       .field("loop", &VideoPlayer::loop)
       .field("fallbackSprite", &VideoPlayer::fallbackSprite)
-      .field("fitHeight", &VideoPlayer::fitHeight);
+      .field("fitHeight", &VideoPlayer::fitHeight)
+      .field("fitWhole", &VideoPlayer::fitWhole);
+}
+
+LB_REGISTER(SceneOverlay, Component) {
+  (void)b;
 }
 
 void VideoPlayer::onEnable() {
@@ -246,7 +251,38 @@ void renderSize(const World& world, int* width, int* height) {
   *height = world.renderHeight() > 0 ? world.renderHeight() : world.displayHeight();
 }
 
-void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem>& out) {
+bool leftOut(const Object& o, DrawScope scope) {
+  if (scope == DrawScope::Everything) return false;
+  for (const Object* up = &o; up; up = up->parent())
+    if (up->get<Button>() || up->get<SceneOverlay>()) return true;
+  return false;
+}
+
+namespace {
+
+// The mean colour of a picture's outer strip along one edge (a twelfth of its size deep), so a
+// thin outline at the very edge does not decide it.
+Color edgeColour(const ImageRGBA& image, bool row, bool first) {
+  if (image.width <= 0 || image.height <= 0) return {0, 0, 0, 1};
+  const int depth = std::max(1, (row ? image.height : image.width) / 12);
+  const int x0 = row || first ? 0 : image.width - depth, x1 = row || !first ? image.width : depth;
+  const int y0 = !row || first ? 0 : image.height - depth,
+            y1 = !row || !first ? image.height : depth;
+  double sum[3] = {0, 0, 0};
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      for (int k = 0; k < 3; ++k) sum[k] += p[k];
+    }
+  const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+  const auto c = [&](int k) { return static_cast<float>(sum[k] / n / 255.0); };
+  return {c(0), c(1), c(2), 1};
+}
+
+}  // namespace
+
+void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem>& out,
+                  DrawScope scope) {
   // The pictures asked for below are the ones the scene shows now.
   world.textures().beginPass();
   const int w = renderer.frame().width, h = renderer.frame().height;
@@ -268,7 +304,7 @@ void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem
     if (!item.box.empty()) out.push_back(std::move(item));
   };
   for (Object* o : order) {
-    if (!o->activeInHierarchy()) continue;
+    if (!o->activeInHierarchy() || leftOut(*o, scope)) continue;
     const Affine m = toPixels * o->localToWorld();
     float x0, y0, x1, y1;
     localRect(*o, &x0, &y0, &x1, &y1);
@@ -327,8 +363,44 @@ void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem
         d.y0 = y0;
         d.x1 = x1;
         d.y1 = y1;
-        if (v->fitHeight && t->image.width > 0 && t->image.height > 0) {
-          const float w = (y1 - y0) * static_cast<float>(t->image.width) / t->image.height;
+        const bool sized = t->image.width > 0 && t->image.height > 0;
+        const float aspect = sized ? static_cast<float>(t->image.width) / t->image.height : 1;
+        if (v->fitWhole && sized && x1 > x0 && y1 > y0) {
+          // Bands above and below a clip narrower in shape than the rectangle, or beside one
+          // that is wider.
+          const bool bandsAcross = (x1 - x0) / (y1 - y0) < aspect;
+          if (bandsAcross) {
+            const float h = (x1 - x0) / aspect;
+            d.y0 = (y0 + y1 - h) / 2;
+            d.y1 = d.y0 + h;
+          } else {
+            const float w = (y1 - y0) * aspect;
+            d.x0 = (x0 + x1 - w) / 2;
+            d.x1 = d.x0 + w;
+          }
+          ImageDraw mat;
+          mat.toPixels = m;
+          mat.x0 = x0;
+          mat.y0 = y0;
+          mat.x1 = x1;
+          mat.y1 = y1;
+          // y grows upwards: the picture's first row is the top one.
+          ImageDraw low = mat, high = mat;
+          if (bandsAcross) {
+            low.y1 = d.y0;
+            high.y0 = d.y1;
+            low.color = edgeColour(t->image, true, false);
+            high.color = edgeColour(t->image, true, true);
+          } else {
+            low.x1 = d.x0;
+            high.x0 = d.x1;
+            low.color = edgeColour(t->image, false, true);
+            high.color = edgeColour(t->image, false, false);
+          }
+          addImage(o, 3, low);
+          addImage(o, 4, high);
+        } else if (v->fitHeight && sized) {
+          const float w = (y1 - y0) * aspect;
           d.x0 = (x0 + x1 - w) / 2;
           d.x1 = d.x0 + w;
         }
@@ -359,14 +431,14 @@ void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem
   }
 }
 
-void renderWorld(World& world, SoftwareRenderer& renderer) {
+void renderWorld(World& world, SoftwareRenderer& renderer, DrawScope scope) {
   int w, h;
   renderSize(world, &w, &h);
   // Every pixel is drawn again below, so a frame of the right size is kept rather than cleared.
   if (renderer.frame().width != w || renderer.frame().height != h) renderer.resize(w, h);
   renderer.clearClip();
   std::vector<DrawItem> items;
-  collectDraws(world, renderer, items);
+  collectDraws(world, renderer, items, scope);
   drawItems(renderer, items, {0, 0, w, h});
 }
 
@@ -420,6 +492,7 @@ void registerUiClasses() {
   Text::staticClass();
   Button::staticClass();
   VideoPlayer::staticClass();
+  SceneOverlay::staticClass();
 }
 
 }  // namespace lb

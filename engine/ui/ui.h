@@ -48,6 +48,12 @@ class Text : public Component {
   bool raycastTarget = false;
 };
 
+// Marks what is drawn over a scene rather than in it (the HUD, tips): a drawing of the scene
+// alone leaves it out, with everything under it, as it leaves out every button.
+class SceneOverlay : public Component {
+  LB_COMPONENT(SceneOverlay)
+};
+
 // A clickable area: a press and release over it runs the bound operation
 // (`op` of the component `component` on `target`, or on this object when no target is set).
 class Button : public Component {
@@ -76,6 +82,10 @@ class VideoPlayer : public Component {
   // past the sides of a narrow rectangle (as a scene fitted to the screen height does) and
   // leaving bands at the sides of a wide one. Otherwise the clip is stretched over the rectangle.
   bool fitHeight = false;
+  // Keeps the clip's shape and shows all of it: as large as the rectangle holds, centred, and
+  // the bands it leaves filled with the colour of the clip's edge beside them, so the clip
+  // lies on a mat of its own scene's colours. Takes the place of fitHeight.
+  bool fitWhole = false;
   float playTime() const { return playTime_; }
   void onEnable() override;
   void onDisable() override;
@@ -99,8 +109,14 @@ class VideoPlayer : public Component {
 
 // Parents first, children in sibling order, as they are drawn.
 void collectDrawOrder(World& world, std::vector<Object*>& out);
+// What a drawing of the world shows: all of it, or the scene alone, without its buttons and
+// what is marked as drawn over it (SceneOverlay), as a recording of the scene wants it.
+enum class DrawScope { Everything, SceneOnly };
+// Whether the object is left out of a drawing of that scope (it, or an object above it, is a
+// button or an overlay of the scene).
+bool leftOut(const Object& o, DrawScope scope);
 // Draws the world's canvases into the renderer at the world's render size.
-void renderWorld(World& world, SoftwareRenderer& renderer);
+void renderWorld(World& world, SoftwareRenderer& renderer, DrawScope scope = DrawScope::Everything);
 // The canvas-unit to pixel map for a render size.
 Affine canvasToPixels(const World& world, int width, int height);
 // The button a touch at canvas point (x, y) lands on (the topmost touch target and its

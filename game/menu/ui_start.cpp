@@ -15,6 +15,7 @@
 #include "game/host/send_to_android.h"
 #include "game/menu/menu_controls.h"
 #include "game/menu/new_stories.h"
+#include "game/menu/story_found.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/startup/prefabs.h"
 #include "game/world/bg_scroll.h"
@@ -86,6 +87,7 @@ LB_REGISTER(UIStart, lb::Component) {
       .field("replay", &UIStart::replay)
       .field("newMarks", &UIStart::newMarks)
       .field("storyNewMark", &UIStart::storyNewMark)
+      .field("storyCounts", &UIStart::storyCounts)
       .field("isHadClickHero", &UIStart::isHadClickHero)
       .field("isHadClickStory", &UIStart::isHadClickStory)
       .field("OldChoicePos", &UIStart::OldChoicePos)
@@ -295,9 +297,19 @@ void UIStart::countdown() {
 }
 
 std::string UIStart::countdownText() const {
-  const long seconds = std::lround(secondTimer);
-  return std::to_string(minuteTimer) + ":" + (seconds < 10 && seconds >= 0 ? "0" : "") +
-         std::to_string(seconds);
+  return countdownText(minuteTimer, secondTimer);
+}
+
+std::string UIStart::countdownText(int minutes, float seconds) {
+  long whole = std::isfinite(seconds) ? std::lround(std::clamp(seconds, -1e6f, 1e6f)) : 0;
+  long long shownMinutes = minutes;
+  // A step starts at a full minute of 60 seconds (4:60 stored); it reads as the next minute.
+  if (whole >= 60) {
+    shownMinutes += whole / 60;
+    whole %= 60;
+  }
+  return std::to_string(shownMinutes) + ":" + (whole < 10 && whole >= 0 ? "0" : "") +
+         std::to_string(whole);
 }
 
 void UIStart::showStartButton() {
@@ -562,7 +574,39 @@ void UIStart::StoryOpen() {
     // picture shows round the cover.
     if (cover && cover->parent()) setActive(cover->parent()->findChild("Card"), unlocked);
   }
+  showCardLines();
   showNewMarks(true);
+}
+
+void UIStart::showCardLines() {
+  auto& prefs = world().prefs();
+  const std::string today = story_found::dayOf(world().clock().nowMicros());
+  int found = 0;
+  for (int n = 1; n <= kStoryCount; ++n) {
+    const bool unlocked = TimerManager::isCanStory(n);
+    found += unlocked;
+    // Every ending hands over to the menu as it is reached, so the menu that first finds its
+    // key finds it on the day it was reached.
+    const std::string key = story_found::keyOf(n);
+    if (prefs.getInt("isCanStory" + std::to_string(n)) == 1 && !prefs.has(key))
+      prefs.setString(key, today);
+    std::string problem;
+    const std::optional<std::string> day = story_found::read(prefs, n, &problem);
+    if (!problem.empty()) world().log("UIStart: " + problem);
+    lb::Object* cover = lock(n);
+    lb::Object* cell = cover ? cover->parent() : nullptr;
+    if (!cell) continue;
+    setActive(cell->findChild("Hint"), !unlocked);
+    lb::Object* line = cell->findChild("Found");
+    setActive(line, unlocked && day);
+    if (!line || !day) continue;
+    for (const auto& [child, prefix] : {std::pair{"Found_cn", "发现于 "}, {"Found_en", "found "}})
+      if (lb::Object* o = line->findChild(child))
+        if (auto* text = o->get<lb::Text>()) text->text = prefix + *day;
+  }
+  const std::string count = std::to_string(found) + " / " + std::to_string(kStoryCount);
+  for (lb::Text* text : storyCounts)
+    if (text) text->text = count;
 }
 
 void UIStart::markNewStories() {

@@ -71,6 +71,9 @@ class UIStart : public lb::Component {
   // story-collection button.
   std::vector<lb::Object*> newMarks;
   lb::Object* storyNewMark = nullptr;
+  // The texts that show how many of the fourteen stories are found ("7 / 14"): on the
+  // story-collection button and in the collection's header.
+  std::vector<lb::Text*> storyCounts;
   bool isHadClickHero = false;
   bool isHadClickStory = false;
   lb::Vec3 OldChoicePos;
@@ -130,6 +133,10 @@ class UIStart : public lb::Component {
   void OnShareCopied();
   // Whether something is drawn over the main view: a slide panel or an overlay.
   bool mainViewCovered() const;
+  // The countdown as the timer shows it: minutes, ":" and the seconds rounded to two digits. A
+  // whole minute of seconds is shown as the next minute ("5:00" for 4 and 60); the stored
+  // countdown keeps its own values.
+  static std::string countdownText(int minutes, float seconds);
 
   // The level panel each hero starts; hero values outside 1 to 6 start hero 1.
   static const char* levelPanelFor(int finalHero);
@@ -149,6 +156,9 @@ class UIStart : public lb::Component {
   // Marks the stories unlocked since the last menu start as new, then shows the marks.
   void markNewStories();
   void showNewMarks(bool onCards);
+  // Under each card: the hint while it is locked, the day it was found once it is not. A story
+  // found without a day stored gets today's.
+  void showCardLines();
   // Opening the collection shows every card, so nothing in it is new any more.
   void storiesSeen();
   lb::Object* lock(int n) const;

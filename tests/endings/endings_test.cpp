@@ -467,14 +467,14 @@ TEST(Recorder, ARecordedClipPlaysBackItsFramesExactly) {
   ASSERT_EQ(lb::recordScript(o, &written), 0) << errors.str();
   ASSERT_EQ(written, 12);
 
-  // The same frames, drawn whole.
+  // The same frames, drawn whole (the scene alone, as a recording draws it).
   std::vector<lb::ImageRGBA> drawn;
   lb::SoftwareRenderer renderer;
   lb::ScriptOptions run;
   int64_t ran = 0;
   run.afterFrame = [&](lb::World& world) {
     if (ran++ % 2 != 0) return;
-    lb::renderWorld(world, renderer);
+    lb::renderWorld(world, renderer, lb::DrawScope::SceneOnly);
     lb::ImageRGBA frame = lb::scaleImage(renderer.frame(), o.width, o.height);
     drawn.push_back(lb::opaqueFrame(frame));
   };
@@ -516,6 +516,88 @@ TEST(Recorder, ARecordedClipPlaysBackItsFramesExactly) {
       EXPECT_EQ(t->image.height, want.height);
       EXPECT_TRUE(t->image.pixels == want.pixels);
     }
+  }
+}
+
+// A replay is the ending as it was played: the recorded frames are the scene drawn without the
+// ending's buttons, its tips and its HUD, while the game itself drew them in those frames.
+TEST(Recorder, AClipHoldsTheSceneWithoutTheButtonsTipsAndHud) {
+  const struct {
+    const char* name;
+    const char* script;
+    std::vector<std::string> overScene;  // what the game draws over the scene in those frames
+  } cases[] = {
+      {"the crown's menu button",
+       "display 1080 1920\nframes 2\ndestroy /Canvas/UIStart\nload UIWC\nframes 80\n",
+       {"/Canvas/UIWC/button_en"}},
+      {"the wizard level's hearts, gauge and tip",
+       "display 1080 1920\nframes 2\nset static UIStart.isCanPlay true\nset static "
+       "UIStart.isStartPlay true\ndestroy /Canvas/UIStart\nload UIFight_Wizard\nframes 80\n",
+       {"/Canvas/UIFight_Wizard/LeftUp", "/Canvas/UIFight_Wizard/Gauge",
+        "/Canvas/UIFight_Wizard/ControlText_en", "/Canvas/UIFight_Wizard/Tips"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path script = dir.path / "clip.txt";
+    std::ofstream(script) << c.script;
+    lb::RecordOptions o;
+    o.script = script;
+    o.outDir = dir.path / "video" / "clip";
+    o.every = 20;
+    o.skip = 3;  // the menu the game boots into is gone
+    o.width = 90;
+    o.height = 160;
+    std::ostringstream errors;
+    o.errors = &errors;
+    int written = 0;
+    ASSERT_EQ(lb::recordScript(o, &written), 0) << errors.str();
+    ASSERT_GT(written, 3);
+
+    // The same frames drawn by hand with what lies over the scene switched off, and as the game
+    // showed them.
+    std::vector<lb::ImageRGBA> scene, shown;
+    lb::SoftwareRenderer renderer;
+    lb::ScriptOptions run;
+    int64_t ran = 0;
+    int overlaysShown = 0;
+    run.afterFrame = [&](lb::World& world) {
+      const int64_t index = ran++ - o.skip;
+      if (index < 0 || index % o.every != 0) return;
+      lb::renderWorld(world, renderer);
+      lb::ImageRGBA all = lb::scaleImage(renderer.frame(), o.width, o.height);
+      shown.push_back(lb::opaqueFrame(all));
+      std::vector<lb::Object*> off;
+      for (const std::string& path : c.overScene)
+        if (lb::Object* x = world.find(path); x && x->activeSelf()) {
+          x->setActive(false);
+          off.push_back(x);
+        }
+      overlaysShown += !off.empty();
+      lb::renderWorld(world, renderer);
+      for (lb::Object* x : off) x->setActive(true);
+      lb::ImageRGBA bare = lb::scaleImage(renderer.frame(), o.width, o.height);
+      scene.push_back(lb::opaqueFrame(bare));
+    };
+    ASSERT_EQ(lb::runScriptFile(script, run), 0);
+    ASSERT_EQ(scene.size(), static_cast<std::size_t>(written));
+    EXPECT_GT(overlaysShown, 0) << "nothing was drawn over the scene to leave out";
+
+    lb::WorldSettings s;
+    s.resourceDir = dir.path;
+    s.artDir = dir.path / "art";
+    lb::World world(s);
+    auto* player = world.createObject("Player")->add<lb::VideoPlayer>();
+    player->clip = "clip";
+    int differs = 0;
+    for (int i = 0; i < written; ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      const lb::Texture* t = player->frameAt(i);
+      ASSERT_NE(t, nullptr);
+      EXPECT_TRUE(t->image.pixels == scene[static_cast<std::size_t>(i)].pixels);
+      differs += t->image.pixels != shown[static_cast<std::size_t>(i)].pixels;
+    }
+    EXPECT_GT(differs, 0) << "the game drew nothing more than the scene";
   }
 }
 

@@ -238,17 +238,17 @@ const Refill kRefills[] = {
      "5:00", ""},
     {"clock set back ten minutes counts as ten away", 2, "3", "30", "2026-01-01 12:10:00.500000",
      "", 3, 1, 30, "1:30", ""},
-    {"first step after full lives shows 4:60", 4, "4", "60", "2026-01-01 12:00:00", "", 4, 4, 60,
-     "4:60", ""},
+    {"first step after full lives reads 5:00", 4, "4", "60", "2026-01-01 12:00:00", "", 4, 4, 60,
+     "5:00", ""},
     {"minute not an integer: a fresh step", 3, "x", "30", "2026-01-01 12:00:00", "1m", 3, 3, 60,
-     "3:60",
+     "4:00",
      "UIStart: the saved countdown \"x\":\"30\" is not a refill step; starting a fresh one (4:60)"},
     {"second with a fraction: a fresh step", 3, "2", "2.5", "2026-01-01 12:00:00", "1m", 3, 3, 60,
-     "3:60",
+     "4:00",
      "UIStart: the saved countdown \"2\":\"2.5\" is not a refill step; starting a fresh one "
      "(4:60)"},
     {"second out of range: a fresh step", 3, "2", "999999999999", "2026-01-01 12:00:00", "", 3, 4,
-     60, "4:60",
+     60, "5:00",
      "UIStart: the saved countdown \"2\":\"999999999999\" is not a refill step; starting a fresh "
      "one (4:60)"},
     {"date unreadable: no time away", 3, "2", "30", "yesterday", "7m", 3, 2, 30, "2:30",
@@ -294,6 +294,23 @@ INSTANTIATE_TEST_SUITE_P(Table, MenuRefill, ::testing::ValuesIn(kRefills), [](co
     n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// The timer reads a step that starts at a full minute (the stored 4 and 60) as 5:00, never 4:60;
+// the rest of the countdown reads as it runs.
+TEST(MenuLives, CountdownTextShowsAFullMinuteAsTheNextOne) {
+  const struct {
+    int minutes;
+    float seconds;
+    const char* text;
+  } cases[] = {
+      {4, 60, "5:00"},   {0, 1, "0:01"},    {3, 59, "3:59"}, {4, 59.6f, "5:00"},
+      {2, 0.4f, "2:00"}, {3, 9.5f, "3:10"}, {0, 60, "1:00"}, {5, 0, "5:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.minutes) + " and " + std::to_string(c.seconds));
+    EXPECT_EQ(UIStart::countdownText(c.minutes, c.seconds), c.text);
+  }
+}
 
 TEST(MenuLives, CountdownAddsALifeEveryFiveMinutesUpToFive) {
   // Three lives and a fresh step: 4:60 takes 60 + 4 * 59 s, every later step 5 * 59 s.

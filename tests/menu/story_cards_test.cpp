@@ -3,6 +3,7 @@
 // as new until the collection has been opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/ui/frame_painter.h"
 #include "engine/ui/ui.h"
 #include "game/menu/new_stories.h"
+#include "game/menu/story_found.h"
 #include "game/startup/game.h"
 #include "tests/support/script_run.h"
 #include "tests/support/shapes.h"
@@ -84,15 +86,19 @@ class ReplayShapes : public ::testing::TestWithParam<lb::test::Shape> {
   void frames(int n) {
     for (int i = 0; i < n; ++i) world_->runFrame();
   }
-  // The video pictures the frame draws now.
-  std::vector<lb::DrawItem> videoDraws() {
+  // The video pictures the frame draws now, and the mats drawn beside them.
+  std::vector<lb::DrawItem> videoDraws(std::vector<lb::DrawItem>* mats = nullptr) {
     lb::SoftwareRenderer r;
     r.setErrorReporter([](const std::string&) {});
     r.resize(GetParam().renderW, GetParam().renderH);
     std::vector<lb::DrawItem> items, videos;
     lb::collectDraws(*world_, r, items);
     for (const auto& item : items)
-      if (item.slot == 1) videos.push_back(item);
+      if (item.slot == 1)
+        videos.push_back(item);
+      else if (mats && (item.slot == 3 || item.slot == 4) && item.owner != nullptr &&
+               static_cast<const lb::Object*>(item.owner)->get<lb::VideoPlayer>())
+        mats->push_back(item);
     return videos;
   }
   lb::World& w() { return *world_; }
@@ -102,9 +108,10 @@ class ReplayShapes : public ::testing::TestWithParam<lb::test::Shape> {
   std::unique_ptr<lb::World> world_;
 };
 
-// Each card plays its own recorded ending, alone, from top to bottom of the screen and across
-// all of its width, and the replay's close button brings the collection back.
-TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
+// Each card plays its own recorded ending, alone and whole: the clip keeps its shape and is as
+// large as the screen holds, reaching two opposite edges, and the bands it leaves are a mat of
+// the clip's own edge colours; the replay's close button brings the collection back.
+TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingWholeOnAMatOfItsColours) {
   const lb::test::Shape& shape = GetParam();
   click(kCenter + "/StoryBtn");
   frames(10);
@@ -112,7 +119,8 @@ TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
     SCOPED_TRACE("story " + std::to_string(n) + " on the " + shape.name + " display");
     click(card(n) + "/Card");
     frames(3);
-    const auto draws = videoDraws();
+    std::vector<lb::DrawItem> mats;
+    const auto draws = videoDraws(&mats);
     ASSERT_EQ(draws.size(), 1u) << "one ending plays at a time";
     const lb::DrawItem& d = draws.front();
     EXPECT_EQ(d.owner, w().find(player(n)));
@@ -120,15 +128,44 @@ TEST_P(ReplayShapes, EachCardPlaysItsOwnEndingOverTheWholeScreen) {
     const std::string frame = d.image.texture->name;
     EXPECT_EQ(frame.rfind("../video/ending_" + std::to_string(n) + "/", 0), 0u)
         << "shows " << frame << ", not a frame of its own clip";
-    // The clip keeps its shape: its height is the screen's, its sides reach past a narrow one.
     const lb::ImageRGBA& clip = d.image.texture->image;
     ASSERT_GT(clip.height, 0);
     EXPECT_NEAR((d.image.x1 - d.image.x0) / (d.image.y1 - d.image.y0),
                 static_cast<float>(clip.width) / clip.height, 0.01);
-    EXPECT_LE(d.box.x0, 0);
-    EXPECT_LE(d.box.y0, 0);
-    EXPECT_GE(d.box.x1, shape.renderW - 1);
-    EXPECT_GE(d.box.y1, shape.renderH);
+    // Nothing of the clip is cut: it lies inside the screen and touches two opposite edges.
+    EXPECT_GE(d.box.x0, 0);
+    EXPECT_GE(d.box.y0, 0);
+    EXPECT_LE(d.box.x1, shape.renderW);
+    EXPECT_LE(d.box.y1, shape.renderH);
+    const bool across = d.box.x0 <= 1 && d.box.x1 >= shape.renderW - 1;
+    const bool upDown = d.box.y0 <= 1 && d.box.y1 >= shape.renderH - 1;
+    EXPECT_TRUE(across || upDown) << "the clip is smaller than the screen holds";
+    // The mats fill the rest, each in the colour of the clip's edge beside it.
+    long long covered = static_cast<long long>(d.box.x1 - d.box.x0) * (d.box.y1 - d.box.y0);
+    for (const lb::DrawItem& mat : mats) {
+      EXPECT_EQ(mat.owner, d.owner);
+      EXPECT_EQ(mat.image.texture, nullptr);
+      covered += static_cast<long long>(mat.box.x1 - mat.box.x0) * (mat.box.y1 - mat.box.y0);
+      // Where the mat lies beside the clip, told by the centres of their boxes.
+      const int dx = (mat.box.x0 + mat.box.x1) - (d.box.x0 + d.box.x1);
+      const int dy = (mat.box.y0 + mat.box.y1) - (d.box.y0 + d.box.y1);
+      const bool vertical = std::abs(dy) > std::abs(dx);
+      const bool above = vertical && dy < 0, below = vertical && dy > 0, left = !vertical && dx < 0;
+      // The clip's outer strip beside the mat, a twelfth of its size deep.
+      const bool side = !above && !below;
+      const int depth = std::max(1, (side ? clip.width : clip.height) / 12);
+      const int xa = !side ? 0 : left ? 0 : clip.width - depth;
+      const int xb = !side ? clip.width : xa + depth;
+      const int ya = side ? 0 : above ? 0 : clip.height - depth;
+      const int yb = side ? clip.height : ya + depth;
+      double sum = 0;
+      for (int y = ya; y < yb; ++y)
+        for (int x = xa; x < xb; ++x)
+          sum += clip.pixels[(static_cast<std::size_t>(y) * clip.width + x) * 4];
+      const double count = static_cast<double>(xb - xa) * (yb - ya);
+      EXPECT_NEAR(mat.image.color.r, sum / count / 255, 1e-3) << "the mat's red";
+    }
+    EXPECT_GE(covered, static_cast<long long>(shape.renderW) * shape.renderH * 99 / 100);
     click(kMenu + "/Replay/Close");
     frames(1);
     EXPECT_TRUE(videoDraws().empty());
@@ -344,3 +381,188 @@ TEST(NewStories, StoredTextsAreReadStrictly) {
 }
 
 }  // namespace
+
+// --- titles, hints, the day found and the count ---
+
+std::string textOf(const ScriptRun& r, const std::string& path, std::size_t index = 0) {
+  const auto d = r.dumps(path);
+  return index < d.size() ? d[index].value("text", "") : "<no dump of " + path + ">";
+}
+
+int logCount(const ScriptRun& r, const std::string& text) {
+  int n = 0;
+  for (const auto& e : r.of("log")) n += e.value("text", "") == text;
+  return n;
+}
+
+// A story found without a day stored gets today's, shown under its card in the system language;
+// a day already stored is kept; a bad stored day is said once and shows nothing, and is left as
+// it is. The button and the header count what is found, again after a run finds one more.
+TEST(StoryCards, FoundDayStoredAndShownBadDayHandledAndTheCountFollows) {
+  for (const char* language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const bool zh = std::string(language) == "zh";
+    const std::string found = zh ? "/Found/Found_cn" : "/Found/Found_en";
+    const ScriptRun r = lb::test::runScriptText(std::string("language ") + language + R"(
+clock 2027-01-04T10:00:00
+pref int isCanStory3 1
+pref int isCanStory5 1
+pref string storyFound5 2026-12-31
+pref int isCanStory11 1
+pref string storyFound11 2026-02-30
+frames 2
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story3)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story5)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story11/Found
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story11/Hint
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story4/Hint
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story4/Found
+dump /Canvas/UIStart/Center/StoryBtn/Count
+dump /Canvas/UIStart/Center/StoryCollect/Count
+expect pref storyFound11 == "2026-02-30"
+expect nopref storyFound4
+advance-clock 24h
+pref int isCanStory4 1
+destroy /Canvas/UIStart
+frames 1
+load UIStart
+frames 2
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story4)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryCollect/Stories/Story3)" +
+                                                found + R"(
+dump /Canvas/UIStart/Center/StoryBtn/Count
+dump /Canvas/UIStart/Center/StoryCollect/Count
+)");
+    ASSERT_EQ(r.status, 0) << r.failure();
+    const std::string prefix = zh ? "发现于 " : "found ";
+    EXPECT_EQ(textOf(r, card(3) + found), prefix + "2027-01-04");
+    EXPECT_EQ(textOf(r, card(5) + found), prefix + "2026-12-31");
+    EXPECT_TRUE(activeIn(r, card(3) + found, 0));
+    EXPECT_FALSE(activeIn(r, card(11) + "/Found", 0)) << "a bad day shows nothing";
+    EXPECT_FALSE(activeIn(r, card(11) + "/Hint", 0)) << "a found story has no hint";
+    EXPECT_TRUE(activeIn(r, card(4) + "/Hint", 0));
+    EXPECT_FALSE(activeIn(r, card(4) + "/Found", 0));
+    // Said at each menu start that reads it, one line each time.
+    EXPECT_EQ(logCount(r,
+                       "UIStart: the stored \"storyFound11\" \"2026-02-30\" is not a day; no "
+                       "date is shown"),
+              2);
+    EXPECT_EQ(textOf(r, kCenter + "/StoryBtn/Count"), "3 / 14");
+    EXPECT_EQ(textOf(r, kCenter + "/StoryCollect/Count"), "3 / 14");
+    EXPECT_EQ(textOf(r, card(4) + found), prefix + "2027-01-05");
+    EXPECT_EQ(textOf(r, card(3) + found), prefix + "2027-01-04") << "the first day is kept";
+    EXPECT_EQ(textOf(r, kCenter + "/StoryBtn/Count", 1), "4 / 14");
+    EXPECT_EQ(textOf(r, kCenter + "/StoryCollect/Count", 1), "4 / 14");
+  }
+}
+
+// Stored days: only real dates in the form the game writes are read.
+TEST(StoryCards, OnlyRealDaysReadAsAStoredDay) {
+  for (const char* good : {"2027-01-04", "2024-02-29", "1970-01-01", "9999-12-31"})
+    EXPECT_TRUE(story_found::isDay(good)) << good;
+  for (const char* bad : {"", "2027-1-04", "2027-01-4 ", "2027/01/04", "2023-02-29", "2027-13-01",
+                          "2027-00-10", "2027-04-31", "1969-12-31", "+027-01-04", "２０２７-01-04"})
+    EXPECT_FALSE(story_found::isDay(bad)) << bad;
+}
+
+// Every card has a title on one line and a hint, in both languages, each fitting its box; the
+// titles tell the fourteen apart; and with the collection open at each shape every text of it
+// lies on the screen.
+TEST_P(ReplayShapes, EveryCardHasATitleAndAHintThatFitTheirBoxesOnTheScreen) {
+  const lb::test::Shape& shape = GetParam();
+  click(kCenter + "/StoryBtn");
+  frames(10);
+  lb::SoftwareRenderer measure;
+  std::vector<std::string> titles;
+  for (int n = 1; n <= 14; ++n) {
+    for (const char* lang : {"_cn", "_en"}) {
+      for (const char* line : {"Title", "Hint"}) {
+        const std::string path = card(n) + "/" + line + "/" + line + lang;
+        SCOPED_TRACE(path);
+        const lb::Object* o = w().find(path);
+        ASSERT_NE(o, nullptr);
+        const auto* t = o->get<lb::Text>();
+        ASSERT_NE(t, nullptr);
+        ASSERT_FALSE(t->text.empty());
+        EXPECT_NE(t->text, line) << "still the template's placeholder";
+        int lines = 0;
+        const float h = measure.textHeight(t->text, t->fontSize, t->bold, t->outline.a > 0,
+                                           o->size().x, &lines);
+        ASSERT_GT(h, 0);
+        EXPECT_LE(h, o->size().y) << t->text << " is taller than its box";
+        if (std::string(line) == "Title") {
+          EXPECT_EQ(lines, 1) << t->text;
+          titles.push_back(t->text);
+        }
+      }
+    }
+  }
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end()) << "two alike";
+  // Every line of every card is drawn (the hint of a locked one, the day of a found one).
+  for (int n = 1; n <= 14; ++n)
+    for (const char* line : {"/Hint", "/Found"}) w().find(card(n) + line)->setActive(true);
+  lb::SoftwareRenderer r;
+  r.setErrorReporter([](const std::string&) {});
+  r.resize(shape.renderW, shape.renderH);
+  std::vector<lb::DrawItem> items;
+  lb::collectDraws(w(), r, items);
+  const lb::Object* collection = w().find(kCenter + "/StoryCollect");
+  int texts = 0;
+  for (const auto& item : items) {
+    if (item.kind != lb::DrawItem::Kind::Text) continue;
+    const auto* o = static_cast<const lb::Object*>(item.owner);
+    bool inside = false;
+    for (const lb::Object* up = o; up && !inside; up = up->parent()) inside = up == collection;
+    if (!inside) continue;
+    ++texts;
+    // The box the text is laid out in, in pixels.
+    const lb::Affine m = lb::canvasToPixels(w(), shape.renderW, shape.renderH) * o->localToWorld();
+    const lb::Vec2 a = m.apply({item.text.x0, item.text.y0}),
+                   b = m.apply({item.text.x1, item.text.y1});
+    EXPECT_GE(std::min(a.x, b.x), 0) << o->path();
+    EXPECT_GE(std::min(a.y, b.y), 0) << o->path();
+    EXPECT_LE(std::max(a.x, b.x), shape.renderW) << o->path();
+    EXPECT_LE(std::max(a.y, b.y), shape.renderH) << o->path();
+  }
+  EXPECT_GE(texts, 14 * 3) << "the collection's texts are drawn";
+}
+
+// The control that erases everything sits in a corner of the screen, smaller than a life icon's
+// row and well apart from it, at each shape, so it cannot be taken for part of the lives.
+TEST_P(ReplayShapes, TheEraseControlSitsInACornerApartFromTheLives) {
+  const lb::test::Shape& shape = GetParam();
+  lb::SoftwareRenderer r;
+  r.setErrorReporter([](const std::string&) {});
+  r.resize(shape.renderW, shape.renderH);
+  std::vector<lb::DrawItem> items;
+  lb::collectDraws(w(), r, items);
+  const lb::Object* reset = w().find(kCenter + "/ResetBtn");
+  const lb::Object* top = w().find(kCenter + "/Top");
+  ASSERT_NE(reset, nullptr);
+  ASSERT_NE(top, nullptr);
+  lb::PixelBox button{}, lives{shape.renderW, shape.renderH, 0, 0};
+  for (const auto& item : items) {
+    const auto* o = static_cast<const lb::Object*>(item.owner);
+    if (o == reset) button = item.box;
+    if (o && o->parent() && o->parent()->parent() == top) {
+      lives.x0 = std::min(lives.x0, item.box.x0);
+      lives.y0 = std::min(lives.y0, item.box.y0);
+      lives.x1 = std::max(lives.x1, item.box.x1);
+      lives.y1 = std::max(lives.y1, item.box.y1);
+    }
+  }
+  ASSERT_FALSE(button.empty()) << "the erase control is drawn";
+  ASSERT_FALSE(lives.empty()) << "the lives are drawn";
+  const int near = shape.renderW / 10;
+  const bool side = button.x0 <= near || button.x1 >= shape.renderW - near;
+  const bool end = button.y0 <= near || button.y1 >= shape.renderH - near;
+  EXPECT_TRUE(side && end) << "not in a corner: " << button.x0 << "," << button.y0;
+  const int gap = std::max(
+      {lives.x0 - button.x1, button.x0 - lives.x1, lives.y0 - button.y1, button.y0 - lives.y1});
+  EXPECT_GT(gap, 3 * (button.y1 - button.y0)) << "too close to the lives";
+  EXPECT_LT(button.y1 - button.y0, lives.y1 - lives.y0) << "as large as the lives";
+}
