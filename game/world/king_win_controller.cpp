@@ -34,10 +34,22 @@ void KingWinController::onTriggerEnter(lb::Object& other) {
     isHadJudge = false;
   }
   if (other.name() == "bgAllGolden" && isHadJudge) {
-    enableTweens(world().find("/Canvas/bgAllGolden/BG/door1Pos"));
-    enableTweens(world().find("/Canvas/bgAllGolden/BG/door2Pos"));
-    if (lb::Animator* walk = walkOf(object())) walk->setEnabled(false);
-    isHadJudge = false;
-    TimerManager::isBGGoldMove = false;
+    if (TimerManager::isMeetingUnderWay)
+      doorWaits_ = true;
+    else
+      openGoldenDoors();
   }
+}
+
+void KingWinController::update() {
+  if (doorWaits_ && !TimerManager::isMeetingUnderWay && isHadJudge) openGoldenDoors();
+}
+
+void KingWinController::openGoldenDoors() {
+  doorWaits_ = false;
+  enableTweens(world().find("/Canvas/bgAllGolden/BG/door1Pos"));
+  enableTweens(world().find("/Canvas/bgAllGolden/BG/door2Pos"));
+  if (lb::Animator* walk = walkOf(object())) walk->setEnabled(false);
+  isHadJudge = false;
+  TimerManager::isBGGoldMove = false;
 }
