@@ -34,7 +34,9 @@ void KingWinController::onTriggerEnter(lb::Object& other) {
     isHadJudge = false;
   }
   if (other.name() == "bgAllGolden" && isHadJudge) {
-    if (TimerManager::isMeetingUnderWay)
+    // A panel that has only just been made has not said yet whether its meeting is under way:
+    // its door waits for that, as for a meeting.
+    if (TimerManager::isMeetingUnderWay || !started())
       doorWaits_ = true;
     else
       openGoldenDoors();
