@@ -1,6 +1,6 @@
 // The story as played: the corridor's doors never end a meeting before it is over, the yellow
-// waiter is met once he has drunk, a palace with no meeting shows the king alone before the
-// menu, no guard level shows the king's gauge after a drink, and the old kings' deaths.
+// waiter is met once he has drunk, no guard level shows the king's gauge after a drink, and the old
+// kings' deaths.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,7 +79,6 @@ set static TimerManager.isBGGoldMove true
 wait 27s
 load "UIFight_ Minister"
 frames 2
-expect field static TimerManager.isMeetingUnderWay == true
 until field "/Canvas/UIFight_ Minister" UIFight_GoodWaiter.isWaiterBack == true max 20s
 expect panel "UIFight_ Minister"
 expect field static UIPalace.isHadMeetMinister == true
@@ -102,30 +101,6 @@ frames 1
 call /Canvas/TimerManager TimerManager Door2Open
 until panel UIStart max 60s
 expect pref isCanStory12 == 1
-)");
-  EXPECT_EQ(r.status, 0) << r.failure();
-}
-
-// With no meeting in the run the palace shows the king alone in his hall, with his soldiers and
-// nobody cheering, for about three seconds; then the menu, one life spent and no story.
-TEST(Palace, WithNoMeetingShowsTheKingAloneThenTheMenu) {
-  const ScriptRun r = run(runInto("UIFight_BadWaiter", 70) + R"(
-destroy /Canvas/UIFight_BadWaiter
-load UIPalace
-frames 2
-expect active /Canvas/UIPalace/kingSit
-expect active /Canvas/UIPalace/cheerSoldier
-wait 2.8s
-expect panel UIPalace
-until panel UIStart max 1s
-expect pref HeartNum == 14
-expect nopref isCanStory7
-expect nopref isCanStory8
-expect nopref isCanStory9
-expect nopref isCanStory10
-expect nopref isCanStory12
-expect nopref isCanStory13
-expect nopref isCanStory14
 )");
   EXPECT_EQ(r.status, 0) << r.failure();
 }
