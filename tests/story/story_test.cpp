@@ -68,25 +68,36 @@ TEST(CorridorDoors, NeverEndAMeetingBeforeItIsOver) {
   }
 }
 
-// The doors wait while the visitor walks in, even with the corridor scrolled to its end, and
-// open once his walk-off is over.
-TEST(CorridorDoors, WaitOutOfTheWayDuringTheMeeting) {
-  const ScriptRun r = run(runInto("UIFight_BadWaiter", 17.5f) + R"(
+// The doors wait while the visitor walks in, even with the corridor scrolled nearly to its end,
+// and open once his walk-off is over: the palace plays the scene of the meeting just had.
+TEST(CorridorDoors, WaitOutOfTheWayUntilTheMeetingIsOver) {
+  struct Case {
+    const char* panel;
+    const char* story;
+  };
+  for (const Case& c :
+       {Case{"UIFight_ Minister", "isCanStory7"}, Case{"UIFight_Princess", "isCanStory9"},
+        Case{"UIFight_YellowWaiter", "isCanStory12"}}) {
+    SCOPED_TRACE(c.panel);
+    const std::string p = std::string("\"/Canvas/") + c.panel + "\"";
+    // The corridor has scrolled for 27 s when the visitor comes, and (as after a corridor draw)
+    // his walk-off leads to no other meeting: the king walks on to the doors.
+    const ScriptRun r = run(runInto("UIFight_BadWaiter", 17.5f) + R"(
 destroy /Canvas/UIFight_BadWaiter
-# The corridor has scrolled for 27 s, nearly to its doors, when the minister comes.
 set static TimerManager.isHadJudgeGold true
 set static TimerManager.isBGGoldMove true
+set static TimerManager.isOnce false
 wait 27s
-load "UIFight_ Minister"
-frames 2
-until field "/Canvas/UIFight_ Minister" UIFight_GoodWaiter.isWaiterBack == true max 20s
-expect panel "UIFight_ Minister"
-expect field static UIPalace.isHadMeetMinister == true
-until panel UIPalace max 40s
+load ")" + c.panel + R"("
+until field )" + p + R"( UIFight_GoodWaiter.isWaiterBack == true max 20s
+expect field static UIStart.isHadDrink == true
+until gone ")" + c.panel + R"(" max 30s
+until panel UIPalace max 5s
 until panel UIStart max 40s
-expect pref isCanStory7 == 1
+expect pref )" + c.story + R"( == 1
 )");
-  EXPECT_EQ(r.status, 0) << r.failure();
+    EXPECT_EQ(r.status, 0) << r.failure();
+  }
 }
 
 // The yellow waiter counts as met when the king has drunk with him, as the princess and the
