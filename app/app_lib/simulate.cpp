@@ -21,6 +21,7 @@
 #include "engine/ui/ui.h"
 #include "game/menu/ui_start.h"
 #include "game/startup/game.h"
+#include "game/world/timer_manager.h"
 
 namespace lb::sim {
 
@@ -182,6 +183,9 @@ RunResult playRun(const RunRequest& request, const Setup& setup, const Recording
         if (const auto semi = panel.find(';'); semi != std::string::npos) panel.resize(semi);
         r.deadEnds.push_back({r.panels.empty() ? std::string() : r.panels.back(), panel});
       }
+      const std::string_view cut = kMeetingCutShort;
+      if (line.compare(0, cut.size(), cut) == 0)
+        r.meetingsCutShort.push_back(line.substr(cut.size()));
     });
   };
   std::ostream* scriptOut = recording ? recording->script : nullptr;
@@ -284,6 +288,7 @@ Json RunResult::toJson() const {
               {"plan", plan},
               {"panels", panels},
               {"deadEnds", deadEnds},
+              {"meetingsCutShort", meetingsCutShort},
               {"choices", choiceList}};
 }
 
@@ -301,6 +306,7 @@ RunResult RunResult::fromJson(const Json& j) {
   r.panels = j.at("panels").get<std::vector<std::string>>();
   for (const auto& d : j.at("deadEnds"))
     r.deadEnds.push_back({d.at(0).get<std::string>(), d.at(1).get<std::string>()});
+  r.meetingsCutShort = j.at("meetingsCutShort").get<std::vector<std::string>>();
   for (const auto& c : j.at("choices"))
     r.choices.push_back({c.at(0).get<std::string>(), c.at(1).get<std::string>()});
   return r;
@@ -557,6 +563,12 @@ std::map<std::string, std::map<std::string, int>> Report::deadEnds() const {
   return d;
 }
 
+int Report::meetingsCutShort() const {
+  int n = 0;
+  for (const auto& r : runs) n += static_cast<int>(r.meetingsCutShort.size());
+  return n;
+}
+
 namespace {
 
 // Story keys in their numeric order (isCanStory2 before isCanStory10).
@@ -617,6 +629,7 @@ Json Report::toJson() const {
     de[from] = t;
   }
   j["deadEnds"] = de;
+  j["meetingsCutShort"] = meetingsCutShort();
   if (allEndingsAfter) j["allEndingsAfter"] = *allEndingsAfter;
   j["missing"] = missing;
   return j;
@@ -649,6 +662,13 @@ void Report::writeText(std::ostream& out) const {
     out << "the story could not go on (no such panel):\n";
     for (const auto& [from, tos] : ends)
       for (const auto& [to, c] : tos) out << "  " << from << " -> " << to << ": " << c << " runs\n";
+  }
+  if (const int cut = meetingsCutShort(); cut > 0) {
+    out << "meetings the doors cut short: " << cut << " (seed";
+    int shown = 0;
+    for (const auto& r : runs)
+      if (!r.meetingsCutShort.empty() && shown++ < 10) out << " " << r.seed;
+    out << (shown > 10 ? " ...)\n" : ")\n");
   }
   int stuckCount = 0;
   for (const auto& r : runs) {

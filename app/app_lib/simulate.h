@@ -44,6 +44,8 @@ struct RunResult {
   std::vector<std::string> panels;
   // Where the story wanted to go but found no panel: the panel it left, and the one it wanted.
   std::vector<std::pair<std::string, std::string>> deadEnds;
+  // The meeting panels the corridor's doors ended before their meeting was over.
+  std::vector<std::string> meetingsCutShort;
   std::vector<autoplay::Choice> choices;
 
   Json toJson() const;
@@ -95,6 +97,8 @@ struct Report {
   std::map<std::string, std::map<std::string, int>> transitions() const;
   // From each panel to each panel it wanted but could not build, with the runs that did.
   std::map<std::string, std::map<std::string, int>> deadEnds() const;
+  // The meeting panels the doors ended before their meeting was over, in all runs.
+  int meetingsCutShort() const;
   Json toJson() const;
   void writeText(std::ostream& out) const;
 };

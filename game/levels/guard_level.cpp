@@ -221,7 +221,8 @@ void GuardLevel::SkeletonCount() {
 }
 
 bool GuardLevel::gaugeHiddenAtStart() const {
-  return !UIStart::isHaveLoadRed;
+  // After any drink the king no longer ages, and no guard level shows his gauge again.
+  return !UIStart::isHaveLoadRed || UIStart::isHadDrink;
 }
 
 void GuardLevel::start() {
@@ -542,7 +543,7 @@ bool GuardLevel::oldAgeStep(const OldAgeScene& scene) {
     // than frozen on a screen the player could never leave.
     dieOfAge(scene.next);
   }
-  UIStart::skeleton = 0;
+  if (scene.emptiesDungeon) UIStart::skeleton = 0;
   return true;
 }
 

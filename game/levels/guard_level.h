@@ -163,6 +163,8 @@ class GuardLevel : public FightLevel {
     const char* sceneChild = "kingOldDie";
     const char* sceneState;
     const char* next;
+    // The old king's death ends the run's line of captures: the next dungeon starts empty.
+    bool emptiesDungeon = true;
   };
 
   Traits traits;

@@ -19,6 +19,12 @@ void UIFight_BadWaiter::afterStart() {
   soldierGoneHides(!isOld());
 }
 
+void UIFight_BadWaiter::onArrival() {
+  // An old king with no life left cannot look back: a tap that lands as the waiter arrives is
+  // as idle as those before it, and from the next frame he dies alone.
+  isWaiterPrefabs = !(isOld() && fill() <= 0 && !UIStart::isHadDrink);
+}
+
 bool UIFight_BadWaiter::preSteps() {
   if (isOld() && fill() <= 0 && !UIStart::isHadDrink && isArrival)
     return oldAgeStep({"singleDie", "singleOldKingDie", "kingOldDie", "kingOldDieBadEnd",

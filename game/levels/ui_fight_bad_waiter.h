@@ -24,7 +24,7 @@ class UIFight_BadWaiter : public GuardLevel {
   std::string killEndNext(bool old) const override;
   const std::vector<ChoiceRow>& nextLevels() const override;
   bool tapsAccepted() const override { return isWaiterPrefabs; }
-  void onArrival() override { isWaiterPrefabs = true; }
+  void onArrival() override;
 
  private:
   bool isOld() const { return isPanel("UIFight_BadWaiterOld"); }

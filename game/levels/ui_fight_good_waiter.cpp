@@ -122,6 +122,18 @@ void UIFight_GoodWaiter::startExtras() {
     TimerManager::isOnce = false;
   }
   if (wine) oldwine = wine->localPosition();
+  if (meetsInCorridor()) meetingUnderWay_ = TimerManager::isMeetingUnderWay = true;
+}
+
+void UIFight_GoodWaiter::endMeeting() {
+  if (!meetingUnderWay_) return;
+  meetingUnderWay_ = false;
+  TimerManager::isMeetingUnderWay = false;
+}
+
+void UIFight_GoodWaiter::onDestroy() {
+  // A capture's hand-over, or the run left by any other way: the meeting ends with the panel.
+  endMeeting();
 }
 
 // ---- the frame: walk-off, wine, drink scene, or the common guard frame ----------------------
@@ -239,6 +251,9 @@ void UIFight_GoodWaiter::drinkScene(float t) {
         TimerManager::isBGGoldMove = true;
         isWaiterBack = true;
         isWin = false;
+        // The king has drunk with him: that is the meeting, as for the princess and the
+        // minister, whatever happens during his walk-off.
+        UIPalace::isHadMeetYellowWaiter = true;
       }
       break;
     case Visitor::Freak:
@@ -293,6 +308,7 @@ void UIFight_GoodWaiter::walkOff() {
 }
 
 void UIFight_GoodWaiter::walkOffEnd() {
+  endMeeting();
   switch (visitor()) {
     case Visitor::GoodWaiter:
       // The good waiter opens the way to the win panel.

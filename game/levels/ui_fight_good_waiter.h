@@ -28,6 +28,8 @@ class UIFight_GoodWaiter : public GuardLevel {
   lb::Object* star2 = nullptr;
   lb::Object* Room = nullptr;  // the freak room the freak's drink leads to
 
+  void onDestroy() override;
+
  protected:
   void startExtras() override;
   bool gaugeHiddenAtStart() const override;
@@ -48,6 +50,11 @@ class UIFight_GoodWaiter : public GuardLevel {
   bool isMeeting() const;
   // The princess, the minister and the yellow waiter have a drink scene for an old king.
   bool hasOldDrink() const;
+  // The princess, the minister and the yellow waiter meet the king in the corridor, whose
+  // doors end their panels.
+  bool meetsInCorridor() const { return hasOldDrink(); }
+  // The meeting is over (the visitor has walked off, or is caught): the doors may open.
+  void endMeeting();
 
   void moveWine();
   void fadeGauge();
@@ -61,6 +68,8 @@ class UIFight_GoodWaiter : public GuardLevel {
   void handOver(const ChoiceRow& row);
   // The look-back figure is destroyed at the drink; the overlay images inside it go with it.
   void destroyLookBack();
+
+  bool meetingUnderWay_ = false;
 };
 
 // The meeting panels stand in the golden corridor while it is shown: their own street and sky

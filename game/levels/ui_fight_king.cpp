@@ -43,8 +43,9 @@ bool UIFight_king::preSteps() {
     return true;
   }
   if (isOld() && fill() <= 0 && !UIStart::isHadDrink && isArrival && !levels::isShown(killerStand))
-    return oldAgeStep(
-        {"singleking", "singleOldKingDie", "kingOldDie", "kingOldDie", "UIFight_YellowKingOld"});
+    // The king dies of age without ending the line of captures: the skeletons stay.
+    return oldAgeStep({"singleking", "singleOldKingDie", "kingOldDie", "kingOldDie",
+                       "UIFight_YellowKingOld", false});
   return false;
 }
 

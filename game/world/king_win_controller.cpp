@@ -34,10 +34,24 @@ void KingWinController::onTriggerEnter(lb::Object& other) {
     isHadJudge = false;
   }
   if (other.name() == "bgAllGolden" && isHadJudge) {
-    enableTweens(world().find("/Canvas/bgAllGolden/BG/door1Pos"));
-    enableTweens(world().find("/Canvas/bgAllGolden/BG/door2Pos"));
-    if (lb::Animator* walk = walkOf(object())) walk->setEnabled(false);
-    isHadJudge = false;
-    TimerManager::isBGGoldMove = false;
+    // A panel that has only just been made has not said yet whether its meeting is under way:
+    // its door waits for that, as for a meeting.
+    if (TimerManager::isMeetingUnderWay || !started())
+      doorWaits_ = true;
+    else
+      openGoldenDoors();
   }
+}
+
+void KingWinController::update() {
+  if (doorWaits_ && !TimerManager::isMeetingUnderWay && isHadJudge) openGoldenDoors();
+}
+
+void KingWinController::openGoldenDoors() {
+  doorWaits_ = false;
+  enableTweens(world().find("/Canvas/bgAllGolden/BG/door1Pos"));
+  enableTweens(world().find("/Canvas/bgAllGolden/BG/door2Pos"));
+  if (lb::Animator* walk = walkOf(object())) walk->setEnabled(false);
+  isHadJudge = false;
+  TimerManager::isBGGoldMove = false;
 }

@@ -11,4 +11,11 @@ class KingWinController : public lb::Component {
   bool isHadJudge = true;  // the trigger has not fired yet
 
   void onTriggerEnter(lb::Object& other) override;
+  void update() override;
+
+ private:
+  void openGoldenDoors();
+  // The corridor's door reached the king while a meeting was under way: it opens once the
+  // meeting is over.
+  bool doorWaits_ = false;
 };

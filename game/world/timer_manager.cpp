@@ -1,5 +1,8 @@
 #include "game/world/timer_manager.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/anim/tween.h"
 #include "engine/core/statics.h"
 #include "engine/core/world.h"
@@ -16,6 +19,7 @@ bool TimerManager::isBGGoldMove = false;
 bool TimerManager::isOnce = true;
 int TimerManager::stopGameCount = 0;
 bool TimerManager::isHadMeetingGoodWaiter = false;
+bool TimerManager::isMeetingUnderWay = false;
 bool TimerManager::isCanStory1 = false, TimerManager::isCanStory2 = false,
      TimerManager::isCanStory3 = false, TimerManager::isCanStory4 = false,
      TimerManager::isCanStory5 = false, TimerManager::isCanStory6 = false,
@@ -56,6 +60,7 @@ void TimerManager::registerStatics() {
   s.add("TimerManager", "isOnce", &isOnce);
   s.add("TimerManager", "stopGameCount", &stopGameCount);
   s.add("TimerManager", "isHadMeetingGoodWaiter", &isHadMeetingGoodWaiter);
+  s.add("TimerManager", "isMeetingUnderWay", &isMeetingUnderWay);
   for (int n = 1; n <= 14; ++n)
     s.add("TimerManager", "isCanStory" + std::to_string(n), &isCanStory(n));
 }
@@ -67,6 +72,26 @@ const lb::Vec3 kWrapTo{103, 0, 0};
 lb::Object* canvasChild(lb::World& w, const char* name) {
   lb::Object* canvas = w.find("/Canvas");
   return canvas ? canvas->findChild(name) : nullptr;
+}
+
+// Where an object's rectangle begins and ends across the screen, in world units.
+struct Span {
+  float x0, x1;
+};
+
+Span spanOf(const lb::Object& o) {
+  const lb::Vec2 s = o.size();
+  const lb::Vec2 pv = o.rect().pivot;
+  const lb::Affine m = o.localToWorld();
+  const float x0 = -pv.x * s.x, y0 = -pv.y * s.y;
+  Span span{INFINITY, -INFINITY};
+  for (const lb::Vec2 corner : {lb::Vec2{x0, y0}, lb::Vec2{x0 + s.x, y0}, lb::Vec2{x0, y0 + s.y},
+                                lb::Vec2{x0 + s.x, y0 + s.y}}) {
+    const float x = m.apply(corner).x;
+    span.x0 = std::min(span.x0, x);
+    span.x1 = std::max(span.x1, x);
+  }
+  return span;
 }
 }  // namespace
 
@@ -91,9 +116,22 @@ void TimerManager::update() {
   if (bgAllGolden && bgAllGolden->activeInHierarchy() && isBGGoldMove) {
     lb::Vec3 p = bgAllGolden->localPosition();
     p.x -= 150 * w.deltaTime();
-    bgAllGolden->setLocalPosition(p);
-    if (p.x <= kWrapAt) bgAllGolden->setLocalPosition(kWrapTo);
+    if (!doorMustWait(p.x)) {
+      bgAllGolden->setLocalPosition(p);
+      if (p.x <= kWrapAt) bgAllGolden->setLocalPosition(kWrapTo);
+    }
   }
+}
+
+bool TimerManager::doorMustWait(float x) const {
+  if (!isMeetingUnderWay || !door1Pos || !door2Pos) return false;
+  const lb::Object* canvas = bgAllGolden->parent();
+  if (!canvas) return false;
+  // The doors as they would stand with the corridor at x, against the edges of the screen.
+  const float shift = (x - bgAllGolden->localPosition().x) * canvas->localToWorld().a;
+  const Span screen = spanOf(*canvas);
+  const float left = spanOf(*door1Pos).x0 + shift, right = spanOf(*door2Pos).x1 + shift;
+  return left < screen.x1 && right > screen.x0;
 }
 
 namespace {
@@ -117,7 +155,11 @@ void TimerManager::Door1Open() {
   }
   for (const char* path :
        {"/Canvas/UIFight_ Minister", "/Canvas/UIFight_Princess", "/Canvas/UIFight_YellowWaiter"})
-    if (lb::Object* o = w.find(path)) w.destroy(o);
+    if (lb::Object* o = w.find(path)) {
+      // Never expected: the doors wait for a meeting to be over. Said, so that it is seen.
+      if (isMeetingUnderWay) w.log(kMeetingCutShort + o->name());
+      w.destroy(o);
+    }
 }
 
 void TimerManager::Door2Open() {

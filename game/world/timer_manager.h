@@ -4,6 +4,9 @@
 
 // Moves the world strip and the golden corridor while the levels' flags allow, and opens the
 // palace doors. Its static flags are the run's world state.
+// The log line that says the doors ended a meeting before it was over, with the panel's name.
+inline constexpr const char* kMeetingCutShort = "the doors cut a meeting short: ";
+
 class TimerManager : public lb::Component {
   LB_COMPONENT(TimerManager)
  public:
@@ -23,6 +26,9 @@ class TimerManager : public lb::Component {
   static bool isOnce;
   static int stopGameCount;
   static bool isHadMeetingGoodWaiter;
+  // A meeting in the corridor is under way (its visitor walks in, offers, the king drinks, the
+  // visitor walks off): the corridor's door waits out of the king's way until it is over.
+  static bool isMeetingUnderWay;
   static bool isCanStory1, isCanStory2, isCanStory3, isCanStory4, isCanStory5, isCanStory6,
       isCanStory7, isCanStory8, isCanStory9, isCanStory10, isCanStory11, isCanStory12, isCanStory13,
       isCanStory14;
@@ -34,4 +40,9 @@ class TimerManager : public lb::Component {
   void update() override;
 
   static void registerStatics();
+
+ private:
+  // Whether the corridor, moved to `x`, would bring its door into view while a meeting is
+  // under way, so that it must wait where it is.
+  bool doorMustWait(float x) const;
 };

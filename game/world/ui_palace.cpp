@@ -183,8 +183,7 @@ void UIPalace::update() {
   const Scene* scene = nullptr;
   for (const Scene& s : scenes())
     if (s.p == now.p && s.m == now.m && s.y == now.y) scene = &s;
-  // A king who met nobody on the way has no scene here: the run ends without a story.
-  if (!scene) return finish("");
+  if (!scene) return emptyHall();
 
   for (Ref r : scene->shown) show(this->*r);
   if (scene->watch == Watch::KingHead)
@@ -212,6 +211,15 @@ void UIPalace::update() {
       finishWhenPlayedThrough(*watched, scene->state, scene->storyKey);
       break;
   }
+}
+
+void UIPalace::emptyHall() {
+  // A king who met nobody on the way comes home to his hall alone: he sits on his throne among
+  // his soldiers, nobody cheers, and the run ends without a story.
+  show(kingSit);
+  show(cheerSoldier);
+  emptyHallSeconds_ += world().deltaTime();
+  if (emptyHallSeconds_ >= kEmptyHallSeconds) finish("");
 }
 
 void UIPalace::finishWhenPlayedThrough(const lb::Animator& watched, const std::string& state,

@@ -72,5 +72,10 @@ class UIPalace : public lb::Component {
   void finishWhenPlayedThrough(const lb::Animator& watched, const std::string& state,
                                const std::string& storyKey);
 
+  // With no meeting in this run: the king alone in his hall for a while, then the menu.
+  void emptyHall();
+
+  static constexpr float kEmptyHallSeconds = 3;
+  float emptyHallSeconds_ = 0;
   bool finished_ = false;
 };

@@ -148,20 +148,28 @@ struct NoMeetingCase {
   int hearts, left;
 };
 
-TEST(Palace, WithoutAnyMeetingItEndsOnItsFirstFrameWithoutAStory) {
+// A king who met nobody comes home to his hall alone: on his throne among his soldiers, nobody
+// cheering, for three seconds; then the menu, one life spent and no story.
+TEST(Palace, WithoutAnyMeetingTheKingSitsAloneForThreeSecondsWithoutAStory) {
   for (const NoMeetingCase c : {NoMeetingCase{5, 4}, NoMeetingCase{0, 0}}) {
     SCOPED_TRACE(c.hearts);
     std::string s = enterPalace(false, false, false, c.hearts);
-    s += "frames 1\nexpect gone UIPalace\nexpect panel UIStart\nframes 1\n";
+    s += "frames 2\nexpect active /Canvas/UIPalace/kingSit\n";
+    s += "expect active /Canvas/UIPalace/cheerSoldier\n";
+    s += "dump /Canvas/UIPalace/cheerSoldier\n";
+    s += "until panel UIStart max 4s\nframes 1\n";
     s += "expect pref HeartNum == " + std::to_string(c.left) + "\n";
     for (const char* key : kPalaceStories) s += std::string("expect nopref ") + key + "\n";
     const lb::test::ScriptRun r = lb::test::runScriptText(s);
     ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_FALSE(r.lastDump("/Canvas/UIPalace/cheerSoldier")["animator"]["enabled"].get<bool>())
+        << "the soldiers do not cheer";
     int64_t created = -1, destroyed = -1;
     for (const auto& e : r.of("panel"))
       if (e["name"] == "UIPalace")
         (e["op"] == "create" ? created : destroyed) = e["frame"].get<int64_t>();
-    EXPECT_EQ(destroyed, created + 1) << "the palace's first frame is its last";
+    EXPECT_GE(destroyed - created, 89) << "about three seconds in the hall";
+    EXPECT_LE(destroyed - created, 92) << "about three seconds in the hall";
     const std::vector<std::string> expected = {"main play", "main stop", "FailSource play",
                                                "FailSource stop", "main play"};
     EXPECT_EQ(music(r).ops, expected);
