@@ -204,7 +204,7 @@ int simulateCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
   }
   if (o.untilAllEndings && !report.missing.empty()) {
-    err << "lookback simulate: not every ending was reached in " << report.runs.size()
+    err << "lookback simulate: not every ending was reached in " << report.runCount()
         << " runs; missing:";
     for (const auto& k : report.missing) err << " " << k;
     err << "\n";
