@@ -167,7 +167,9 @@ void ClickWebtoButton::onEnable() {
   subscribedAlive_ = gifPlayer->lifetime();
   readyId_ = gifPlayer->ready.subscribe([this] { OnGifLoaded(); });
   errorId_ = gifPlayer->loadError.subscribe([this] { OnGifLoadError(); });
-  gifPlayer->threadedDecoder = false;
+  // Decoded beside the main thread wherever the platform has a worker: a large GIF must not
+  // hold up the frames for as long as it is shown.
+  gifPlayer->threadedDecoder = true;
   gifPlayer->initialise();
 }
 

@@ -20,7 +20,8 @@ constexpr int kDefaultDelayMs = 100;
 struct Layout {
   int width = 0, height = 0;
   std::size_t frames = 0;
-  std::string problem;  // empty when the blocks are well formed and within the limits
+  std::size_t decodedPixels = 0;  // of all frames' own rectangles
+  std::string problem;            // empty when the blocks are well formed and within the limits
 };
 
 // Reads the block structure: the logical screen, each image's rectangle, the sub-blocks.
@@ -71,6 +72,7 @@ Layout walk(std::span<const uint8_t> b, std::size_t maxPixels, std::size_t maxFr
             "frame of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is too large";
         return out;
       }
+      out.decodedPixels += w * h;
       if (!(packed & 0x80) && !globalColours) {
         out.problem = "a frame with no colour map";
         return out;
@@ -111,6 +113,8 @@ class StbGifCodec : public GifDecoder::Codec {
     const std::size_t screen = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     deferred_ = layout.problem;
     if (deferred_.empty() && layout.frames == 0) deferred_ = "no frames";
+    if (deferred_.empty() && layout.decodedPixels > maxTotalPixels)
+      deferred_ = "frames decode more than " + std::to_string(maxTotalPixels) + " pixels";
     if (deferred_.empty() && layout.frames > maxTotalPixels / screen)
       deferred_ = std::to_string(layout.frames) + " frames of " + std::to_string(width_) + "x" +
                   std::to_string(height_) + " hold more than " + std::to_string(maxTotalPixels) +
@@ -120,7 +124,9 @@ class StbGifCodec : public GifDecoder::Codec {
     return true;
   }
 
-  Status step(int) override {
+  // Every frame in one step: this decoder cannot stop inside the file, and the limits of open()
+  // bound what that step does.
+  Status step(GifDecoder::Clock::time_point) override {
     if (status_ != Status::Decoding) return status_;
     if (!deferred_.empty()) {
       fail(deferred_);
