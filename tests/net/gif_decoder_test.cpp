@@ -197,24 +197,27 @@ TEST_P(GifDecoderTest, InterlacedRowsLandInPlace) {
   }
 }
 
-// A step ends once its deadline has passed, inside a frame too: with a deadline already past,
-// each step decodes one row.
+// A step ends once its deadline has passed: with a deadline already past, the desktop's codec
+// decodes one row a step, inside a frame too, and the web build's one frame a step. Either way
+// the picture comes out the same.
 TEST_P(GifDecoderTest, AStepEndsAtItsDeadline) {
-  if (std::string(GetParam()) == "stb") GTEST_SKIP() << "the web build's codec decodes in one step";
-  const auto gif = buildGif(2, 64, kColors, {solid(0, 0, 2, 64, 2)});
+  const bool rows = std::string(GetParam()) == "library";
+  const auto gif =
+      buildGif(2, 4, kColors, {solid(0, 0, 2, 4, 0), solid(0, 0, 2, 4, 1), solid(0, 0, 2, 4, 2)});
   GifDecoder decoder(codec());
   ASSERT_TRUE(decoder.open(gif, nullptr));
   int steps = 0;
   while (decoder.step(GifDecoder::Clock::now()) == GifDecoder::Status::Decoding) {
     ++steps;
-    EXPECT_TRUE(decoder.frames().empty());
+    // Rows: a frame is kept once its last row is in; frames: one more each step.
+    EXPECT_EQ(decoder.frames().size(), static_cast<std::size_t>(rows ? steps / 4 : steps));
     ASSERT_LT(steps, 100);
   }
   ++steps;
   EXPECT_EQ(decoder.status(), GifDecoder::Status::Done) << decoder.error();
-  EXPECT_EQ(steps, 64);  // 64 rows, one a step
-  ASSERT_EQ(decoder.frames().size(), 1u);
-  EXPECT_EQ(pixel(decoder.frames()[0], 1, 63), kBlue);
+  EXPECT_EQ(steps, rows ? 12 : 4);  // 12 rows one a step; 3 frames one a step, then the end
+  ASSERT_EQ(decoder.frames().size(), 3u);
+  EXPECT_EQ(pixel(decoder.frames()[2], 1, 3), kBlue);
 }
 
 // Frames far larger than a small screen pass the limits of the screen and of each frame, but
