@@ -69,43 +69,75 @@ std::vector<uint8_t> pictureOf(const std::string& kind) {
   return flatGif(2048, 2048, 7);
 }
 
+fs::path benchFolder() {
+  const fs::path data = fs::temp_directory_path() / ("bomb-bench-" + std::to_string(getpid()));
+  fs::create_directories(data / "ImageCache");
+  return data;
+}
+
+void writeCacheFile(const fs::path& data, const std::string& name,
+                    const std::vector<uint8_t>& bytes) {
+  std::ofstream(data / "ImageCache" / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The game as in a window (a download never holds a frame) on a data folder of its own; it
+// keeps the longest frame it ran.
+class WindowedGame {
+ public:
+  explicit WindowedGame(const fs::path& data) : app_(optionsFor(data), nullptr) {
+    app_.boot();
+    for (int i = 0; i < 3; ++i) app_.world().runFrame(1.0 / 30);
+  }
+  void message(const std::string& op, const std::string& text) {
+    app_.world().deliverHostMessage("WebButton", op, text, true);
+  }
+  void frames(int n, int sleepMs) {
+    for (int i = 0; i < n; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      app_.world().runFrame(1.0 / 30);
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+      worst_ = std::max(worst_, took.count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    }
+  }
+  double worst() const { return worst_; }
+
+ private:
+  static lb::AppOptions optionsFor(const fs::path& data) {
+    lb::AppOptions options;
+    options.world.deterministic = false;
+    options.world.dataDir = data;
+    options.world.resourceDir = lb::defaultResourceDir();
+    options.world.artDir = options.world.resourceDir / "art";
+    return options;
+  }
+  lb::GameApp app_;
+  double worst_ = 0;
+};
+
 // Ten different still pictures of 2048 x 2048, each shown in turn from its cache file: what the
 // texture store holds once they have all been on show.
 double showTenPictures() {
-  const fs::path data = fs::temp_directory_path() / ("bomb-bench-" + std::to_string(getpid()));
-  fs::create_directories(data / "ImageCache");
+  const fs::path data = benchFolder();
   std::vector<std::string> addresses;
   for (int i = 0; i < 10; ++i) {
     const std::string address = "http://127.0.0.1:1/still" + std::to_string(i) + ".png";
     lb::ImageRGBA picture{2048, 2048,
                           std::vector<uint8_t>(2048u * 2048u * 4, static_cast<uint8_t>(20 * i))};
-    const auto png = lb::encodePng(picture);
-    std::ofstream(data / "ImageCache" / std::to_string(lookback::promo::cacheHash(address)),
-                  std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    writeCacheFile(data, std::to_string(lookback::promo::cacheHash(address)),
+                   lb::encodePng(picture));
     addresses.push_back(address);
   }
-  lb::AppOptions options;
-  options.world.deterministic = false;
-  options.world.dataDir = data;
-  options.world.resourceDir = lb::defaultResourceDir();
-  options.world.artDir = options.world.resourceDir / "art";
   double worst = 0;
   {
-    lb::GameApp app(options, nullptr);
-    app.boot();
-    for (int i = 0; i < 3; ++i) app.world().runFrame(1.0 / 30);
+    WindowedGame game(data);
     for (const auto& address : addresses) {
-      app.world().deliverHostMessage("WebButton", "OnGetTitleSuccess_picture", address, true);
-      for (int i = 0; i < 30; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        app.world().runFrame(1.0 / 30);
-        worst = std::max(
-            worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                       .count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
+      game.message("OnGetTitleSuccess_picture", address);
+      game.frames(30, 2);
     }
+    worst = game.worst();
   }
   fs::remove_all(data);
   return worst;
@@ -114,37 +146,19 @@ double showTenPictures() {
 // Runs in the child: shows the picture and returns the longest frame in milliseconds.
 double showOnce(const std::string& kind) {
   if (kind == "ten") return showTenPictures();
-  const fs::path data = fs::temp_directory_path() / ("bomb-bench-" + std::to_string(getpid()));
+  const fs::path data = benchFolder();
   const bool gif = kind == "gif";
   const std::string address = std::string("http://127.0.0.1:1/bomb") + (gif ? ".gif" : ".png");
-  const std::string name =
-      std::to_string(lookback::promo::cacheHash(address)) + (gif ? ".gif" : "");
-  fs::create_directories(data / "ImageCache");
-  const auto bytes = pictureOf(kind);
-  std::ofstream(data / "ImageCache" / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  lb::AppOptions options;
-  options.world.deterministic = false;
-  options.world.dataDir = data;
-  options.world.resourceDir = lb::defaultResourceDir();
-  options.world.artDir = options.world.resourceDir / "art";
+  writeCacheFile(data, std::to_string(lookback::promo::cacheHash(address)) + (gif ? ".gif" : ""),
+                 pictureOf(kind));
   double worst = 0;
   {
-    lb::GameApp app(options, nullptr);
-    app.boot();
-    for (int i = 0; i < 3; ++i) app.world().runFrame(1.0 / 30);
-    app.world().deliverHostMessage("WebButton", "OnGetPicLink", address + ";link;1", true);
+    WindowedGame game(data);
+    game.message("OnGetPicLink", address + ";link;1");
     // Twenty seconds of play: the first showing comes after one, and every frame of the GIF
     // has been decoded and shown by the end.
-    for (int i = 0; i < 600; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      app.world().runFrame(1.0 / 30);
-      worst = std::max(
-          worst,
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    game.frames(600, 1);
+    worst = game.worst();
   }
   fs::remove_all(data);
   return worst;
