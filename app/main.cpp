@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_lib/flags.h"
 #include "app/app_lib/play.h"
 #include "app/app_lib/record.h"
 #include "app/app_lib/script_runner.h"
@@ -56,11 +57,17 @@ int scriptCommand(const std::vector<std::string>& args) {
       if (!value(&traceFile)) return usageError("--trace needs a file");
     } else if (a == "--data-dir") {
       if (!value(&v)) return usageError("--data-dir needs a folder");
+      if (const auto problem = lb::flags::dataFolderProblem(v); !problem.empty())
+        return usageError(a + " " + problem);
       options.dataDir = v;
     } else if (a == "--promo-server") {
       if (!value(&options.promoServer)) return usageError("--promo-server needs HOST[:PORT]");
+      if (const auto problem = lb::flags::hostPortProblem(options.promoServer); !problem.empty())
+        return usageError(a + " " + problem);
     } else if (a == "--resources") {
       if (!value(&v)) return usageError("--resources needs a folder");
+      if (const auto problem = lb::flags::resourceFolderProblem(v); !problem.empty())
+        return usageError(a + " " + problem);
       options.resourceDir = v;
     } else if (!a.empty() && a[0] == '-') {
       return usageError("unknown option " + a);

@@ -1,4 +1,4 @@
-// libFuzzer entry point: any bytes through the GIF decoder, a few rows at a time.
+// libFuzzer entry point: any bytes through the GIF decoder, one row a step or all at once.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string error;
   // Smaller limits than the game's keep each input quick without skipping any code path.
   if (!decoder.open(std::span(data, size), &error, 256u * 256u, 64, 1u << 20)) return 0;
-  // The row budget varies with the input so that steps end at many different places.
-  const int budget = 1 + static_cast<int>(size % 7);
-  while (decoder.step(budget) == lb::GifDecoder::Status::Decoding) {
+  // Steps of one row or of the whole picture, by the input, so that steps end in many places.
+  const auto deadline =
+      size % 2 ? lb::GifDecoder::Clock::time_point::min() : lb::GifDecoder::kNoDeadline;
+  while (decoder.step(deadline) == lb::GifDecoder::Status::Decoding) {
   }
   if (decoder.status() == lb::GifDecoder::Status::Done) {
     for (const auto& frame : decoder.frames()) {

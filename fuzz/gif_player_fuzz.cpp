@@ -1,5 +1,5 @@
 // libFuzzer entry point: any bytes as the file a GIF player is given, in a world of its own: the
-// player reads it from the cache folder, decodes it a few rows a frame, reports ready or load
+// player reads it from the cache folder, decodes it, reports ready or load
 // error, and plays the frames it got through the texture store.
 #include <unistd.h>
 
@@ -38,6 +38,9 @@ Stage& stage() {
     lb::registerEngineClasses();
     lb::WorldSettings settings;
     settings.dataDir = dataDir();
+    // Not deterministic: there a picture is decoded whole with its download, and the main
+    // thread's decoding a step a frame is what this target is for.
+    settings.deterministic = false;
     auto* st = new Stage;
     st->world = new lb::World(settings);
     lb::World* w = st->world;
@@ -65,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   st.ready = st.failed = 0;
-  player->rowBudget = 1 + static_cast<int>(size % 97);
+  // The main thread decodes, within a budget that varies with the input (0: one row a frame).
+  player->threadedDecoder = false;
+  player->decodeBudgetMs = static_cast<float>(size % 3);
   player->fileName = "file://" + file.string();
   player->initialise();
   // Long enough to decode small pictures and play a few seconds of them; a large one is left

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing lookback need (the web build
-# too: its compiler, the subsetter of its fonts, and the browser its tests run in).
+# too: its compiler, the subsetter of its fonts, and the browser its tests run in; and clang with
+# its fuzzing runtime for the fuzz targets).
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
@@ -10,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libstb-dev
+  clang libclang-rt-14-dev
   emscripten node-acorn python3-fonttools chromium
 )
 missing=()

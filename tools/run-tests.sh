@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the sanitizer preset and the web preset and runs every test. Window tests run under a virtual display
-# when there is no display of our own.
+# Builds the sanitizer preset and the web preset and runs every test, then the fuzz targets for a
+# few seconds each. Window tests run under a virtual display when there is no display of our own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset asan
@@ -22,3 +22,5 @@ fi
 trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 ctest --preset asan
+# The fuzz targets, built with clang, each run for a few seconds so that they cannot rot.
+tools/run-fuzz.sh 3

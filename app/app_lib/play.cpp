@@ -7,9 +7,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
-#include <variant>
 
+#include "app/app_lib/flags.h"
 #include "app/app_lib/game_app.h"
 #include "app/app_lib/script_parse.h"
 #include "app/app_lib/script_runner.h"
@@ -27,6 +26,9 @@
 namespace lb {
 
 namespace {
+
+// The most frames --frames takes: over three years of play at 30 frames a second.
+constexpr int64_t kMostFrames = 1'000'000'000;
 
 // Sounds of the world go to the sound card's mixer.
 class MixerSink : public AudioSink {
@@ -102,9 +104,14 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   int forcedW = 0, forcedH = 0;
   SdlWindowOptions windowOptions;
   bool dataDirGiven = false;
-  long maxFrames = -1;     // --frames N: quit after N frames (for checks under a virtual display)
+  int64_t maxFrames = -1;  // --frames N: quit after N frames (for checks under a virtual display)
   std::string windowShot;  // --window-shot FILE: what the window shows at the end, as a PNG
   std::string scriptFile;  // --script FILE: a scenario script plays the game in the window
+  // A flag's value that is wrong is said with the flag's name, and ends the command.
+  const auto check = [&errors](const std::string& flag, const std::string& problem) {
+    if (!problem.empty()) errors << "lookback: " << flag << " " << problem << "\n";
+    return problem.empty();
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -117,6 +124,7 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       options.world.chinese = v == "zh";
     } else if (a == "--data-dir" && hasValue) {
       options.world.dataDir = args[++i];
+      if (!check(a, flags::dataFolderProblem(options.world.dataDir))) return 2;
       dataDirGiven = true;
     } else if (a == "--display" && hasValue) {
       if (!parseSize(args[++i], &forcedW, &forcedH)) {
@@ -144,14 +152,19 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       }
     } else if (a == "--promo-server" && hasValue) {
       options.promoServer = args[++i];
+      if (!check(a, flags::hostPortProblem(options.promoServer))) return 2;
     } else if (a == "--frames" && hasValue) {
-      maxFrames = std::strtol(args[++i].c_str(), nullptr, 10);
+      const auto n = flags::wholeNumber(args[++i], 0, kMostFrames);
+      if (!check(a, n ? "" : flags::needsWholeNumber(args[i], 0, kMostFrames))) return 2;
+      maxFrames = *n;
     } else if (a == "--window-shot" && hasValue) {
       windowShot = args[++i];
+      if (!check(a, flags::outputFileProblem(windowShot))) return 2;
     } else if (a == "--script" && hasValue) {
       scriptFile = args[++i];
     } else if (a == "--resources" && hasValue) {
       options.world.resourceDir = args[++i];
+      if (!check(a, flags::resourceFolderProblem(options.world.resourceDir))) return 2;
     } else {
       errors << "lookback: unknown or incomplete option '" << a << "' (see lookback --help)\n";
       return 2;
@@ -160,21 +173,10 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   options.world.artDir = options.world.resourceDir / "art";
 
   // A script that cannot be read stops before any window opens.
-  std::optional<script::Script> played;
+  std::optional<std::string> played;
   if (!scriptFile.empty()) {
-    std::ifstream in(scriptFile, std::ios::binary);
-    if (!in) {
-      errors << "lookback: " << scriptFile << ": cannot be read\n";
-      return 2;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = script::parse(text.str());
-    if (auto* e = std::get_if<script::ParseError>(&parsed)) {
-      errors << scriptFile << ":" << e->line << ": " << e->message << "\n";
-      return 2;
-    }
-    played = std::move(std::get<script::Script>(parsed));
+    played = loadScript(scriptFile, &errors);
+    if (!played) return 2;
   }
 
   std::string error;
@@ -262,7 +264,7 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
     so.stopRequested = [&] {
       return window->closeRequested() || (maxFrames >= 0 && frames >= maxFrames);
     };
-    status = runScript(*played, so);
+    status = runScriptText(*played, so);
   } else {
     GameApp app(options, nullptr);
     // Store problems are said on standard error, one line each, as they happen.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/app_lib/flags.h"
 #include "app/app_lib/script_runner.h"
 #include "engine/core/world.h"
 #include "engine/net/image_codec.h"
@@ -229,14 +230,13 @@ int recordScript(const RecordOptions& options, int* written) {
       options.height > kMaxSide)
     return refuse(options.errors, "the size must be between 1x1 and 4096x4096");
   // The script is read and checked before an earlier recording is cleared away.
-  std::ifstream in(options.script, std::ios::binary);
-  if (!in) return refuse(options.errors, options.script.string() + ": cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = script::parse(text.str());
-  if (const auto* e = std::get_if<script::ParseError>(&parsed))
-    return refuse(options.errors,
-                  options.script.string() + ":" + std::to_string(e->line) + ": " + e->message);
+  std::ostringstream why;
+  const auto text = loadScript(options.script, &why);
+  if (!text) {
+    std::string said = why.str();
+    if (!said.empty() && said.back() == '\n') said.pop_back();
+    return refuse(options.errors, said);
+  }
   if (!clearFrames(options.outDir, options.errors)) return 2;
 
   int count = 0;
@@ -280,7 +280,7 @@ int recordScript(const RecordOptions& options, int* written) {
     if (!writeFrame(file, frame)) return;
     ++count;
   };
-  const int status = runScript(std::get<script::Script>(parsed), run);
+  const int status = runScriptText(*text, run);
   if (options.colours > 0 && !broken) {
     shareColours(kept, options.colours);
     for (std::size_t i = 0; i < kept.size() && !broken; ++i) {
@@ -303,19 +303,15 @@ int recordCommand(const std::vector<std::string>& args, std::ostream& errors) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--colours") {
-      char* end = nullptr;
-      const long n = hasValue ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
-      if (!hasValue || *end != '\0' || n < 2 || n > 256)
-        return refuse(&errors, "--colours needs a whole number from 2 to 256");
-      o.colours = static_cast<int>(n);
+      const auto n = hasValue ? flags::wholeNumber(args[i + 1], 2, 256) : std::nullopt;
+      if (!n) return refuse(&errors, "--colours needs a whole number from 2 to 256");
+      o.colours = static_cast<int>(*n);
       ++i;
     } else if (a == "--every" || a == "--skip") {
-      char* end = nullptr;
-      const long n = hasValue ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
-      const long least = a == "--every" ? 1 : 0;
-      if (!hasValue || *end != '\0' || n < least || n > 1000000)
-        return refuse(&errors, a + " needs a whole number from " + std::to_string(least));
-      (a == "--every" ? o.every : o.skip) = static_cast<int>(n);
+      const int64_t least = a == "--every" ? 1 : 0;
+      const auto n = hasValue ? flags::wholeNumber(args[i + 1], least, 1000000) : std::nullopt;
+      if (!n) return refuse(&errors, a + " needs a whole number from " + std::to_string(least));
+      (a == "--every" ? o.every : o.skip) = static_cast<int>(*n);
       ++i;
     } else if (a == "--size") {
       if (!hasValue || !parseSize(args[i + 1], &o.width, &o.height))
@@ -324,6 +320,8 @@ int recordCommand(const std::vector<std::string>& args, std::ostream& errors) {
     } else if (a == "--resources") {
       if (!hasValue) return refuse(&errors, "--resources needs a folder");
       o.resourceDir = args[++i];
+      if (const auto problem = flags::resourceFolderProblem(o.resourceDir); !problem.empty())
+        return refuse(&errors, a + " " + problem);
     } else if (!a.empty() && a[0] == '-') {
       return refuse(&errors, "unknown option " + a);
     } else {

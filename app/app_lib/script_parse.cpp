@@ -549,10 +549,8 @@ bool readSetup(const std::vector<Token>& args, Command& cmd) {
     checkCount(name, args.size(), 1, 1, "promo-server HOST[:PORT]");
     const auto port = hostPort(args[0].text);
     if (!port) {
-      fail(
-          "promo-server must be HOST[:PORT] (host of letters, digits, '.', '-' or [IPv6], "
-          "port 1 to 65535), got " +
-          quote(args[0].text));
+      fail("promo-server must be HOST[:PORT] (" + std::string(kHostPortForm) + "), got " +
+           quote(args[0].text));
     }
     cmd.number = *port;
     cmd.text = args[0].text;
@@ -700,6 +698,10 @@ std::optional<Duration> readDuration(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<int64_t> parseHostPort(std::string_view text) {
+  return hostPort(text);
+}
 
 std::optional<int64_t> parseClock(std::string_view text) {
   static constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd";

@@ -4,6 +4,7 @@
 // script runner executes. Everything that can be checked without running the game is checked
 // here, so a bad script stops before its first frame.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -109,6 +110,16 @@ std::optional<Duration> parseDuration(std::string_view text);
 // "YYYY-MM-DDTHH:MM:SS" as a local date and time, counted in seconds from 1970-01-01T00:00:00 of
 // the same calendar (no time zone). Nothing for a malformed text or a date that does not exist.
 std::optional<int64_t> parseClock(std::string_view text);
+
+// The promotion server as HOST[:PORT]: its port, 0 when none is given, nothing for a text that is
+// no such address. kHostPortForm says what is taken.
+std::optional<int64_t> parseHostPort(std::string_view text);
+inline constexpr std::string_view kHostPortForm =
+    "host of letters, digits, '.', '-' or [IPv6], port 1 to 65535";
+
+// The most bytes a script may hold. A longer file, or a stream that goes on past it (a device, a
+// pipe), is refused before anything runs rather than read until memory runs out.
+inline constexpr std::size_t kMaxScriptBytes = 64u << 20;
 
 // Whether running this command boots the app: everything but the setup commands, `pref` and
 // `advance-clock`, which act on the world the app will start in.

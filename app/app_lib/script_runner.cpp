@@ -576,31 +576,65 @@ int runScript(const script::Script& s, const ScriptOptions& options) {
       options);
 }
 
-int runScriptFile(const std::filesystem::path& file, const ScriptOptions& options) {
-  const auto cannotRead = [&](const std::string& why) {
-    if (options.errors) *options.errors << file.string() << ": cannot be read (" << why << ")\n";
-    return 2;
-  };
+std::optional<std::string> readScriptText(const std::filesystem::path& file, std::string* why) {
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
-  if (ec) return cannotRead(ec.message());
-  if (std::filesystem::is_directory(status)) return cannotRead("it is a folder");
+  if (ec) {
+    *why = ec.message();
+    return std::nullopt;
+  }
+  if (std::filesystem::is_directory(status)) {
+    *why = "it is a folder";
+    return std::nullopt;
+  }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return cannotRead(std::strerror(errno));
-  // Read whole into one string (no copies): every line is checked before the first frame runs,
-  // then the commands are read again one at a time as they run.
+  if (!in) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  // Read whole into one string, but never past the limit: a device or a pipe may not end.
   std::string text;
   char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return cannotRead(std::strerror(errno));
-  if (const auto e = script::check(text)) {
-    if (options.errors)
-      *options.errors << file.string() << ":" << e->line << ": " << e->message << "\n";
-    return 2;
+    if (text.size() > script::kMaxScriptBytes) {
+      *why = "it is longer than the " + std::to_string(script::kMaxScriptBytes >> 20) +
+             " MiB a script may hold";
+      return std::nullopt;
+    }
   }
+  if (in.bad()) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::string> loadScript(const std::filesystem::path& file, std::ostream* errors) {
+  std::string why;
+  auto text = readScriptText(file, &why);
+  if (!text) {
+    if (errors) *errors << file.string() << ": cannot be read (" << why << ")\n";
+    return std::nullopt;
+  }
+  if (const auto e = script::check(*text)) {
+    if (errors) *errors << file.string() << ":" << e->line << ": " << e->message << "\n";
+    return std::nullopt;
+  }
+  return text;
+}
+
+int runScriptText(std::string_view text, const ScriptOptions& options) {
   script::Reader reader(text);
   return runCommands([&](Command* c) { return reader.next(c); }, options);
+}
+
+int runScriptFile(const std::filesystem::path& file, const ScriptOptions& options) {
+  // Every line is checked before the first frame runs; then the commands are read again one at
+  // a time as they run.
+  const auto text = loadScript(file, options.errors);
+  if (!text) return 2;
+  return runScriptText(*text, options);
 }
 
 }  // namespace lb

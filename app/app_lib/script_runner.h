@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/app_lib/script_parse.h"
 
@@ -32,7 +34,16 @@ struct ScriptOptions {
 // Runs a parsed script headless and deterministic. Returns 0 when it ran to its end with every
 // expectation holding, 1 when an expectation failed or an `until` ran out of time.
 int runScript(const script::Script& script, const ScriptOptions& options);
-// Reads, parses and runs a script file; 2 when it cannot be read.
+// A script file's text, read whole up to script::kMaxScriptBytes; nothing with `why` when it
+// cannot be read, is a folder, or is (or streams) more than that.
+std::optional<std::string> readScriptText(const std::filesystem::path& file, std::string* why);
+// The text of a script file with every line checked; nothing when it cannot be read or a line
+// does not parse, with the file, the line and what is wrong said on `errors`.
+std::optional<std::string> loadScript(const std::filesystem::path& file, std::ostream* errors);
+// Runs the text of a checked script, reading one command at a time as it runs, so that a long
+// script costs its text and one command.
+int runScriptText(std::string_view text, const ScriptOptions& options);
+// Reads, checks and runs a script file; 2 when it cannot be read.
 int runScriptFile(const std::filesystem::path& file, const ScriptOptions& options);
 
 }  // namespace lb

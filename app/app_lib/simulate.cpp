@@ -462,21 +462,32 @@ std::vector<RunResult> runBatch(const std::vector<RunRequest>& requests, int job
 constexpr int kBatch = 64;
 
 // What the runs so far say of each choice: how often it was taken and how rare the endings
-// (or the runs without a key) were that followed it.
-autoplay::ExploreCounts learn(const std::vector<RunResult>& runs) {
-  std::map<std::string, int> reached;
-  for (const auto& r : runs) ++reached[r.ending];
-  autoplay::ExploreCounts counts;
-  for (const auto& r : runs) {
-    const double rarity = 1.0 / reached[r.ending];
-    for (const auto& c : r.choices) {
-      auto& st = counts.stats[c.screen][c.choice];
-      ++st.taken;
-      st.rarity += rarity;
-    }
+// (or the runs without a key) were that followed it. Kept as counts per screen, choice and
+// ending, which stay as small as the story however many runs are added.
+class Learning {
+ public:
+  void add(const RunResult& r) {
+    ++reached_[r.ending];
+    for (const auto& c : r.choices) ++taken_[c.screen][c.choice][r.ending];
   }
-  return counts;
-}
+  autoplay::ExploreCounts counts() const {
+    autoplay::ExploreCounts counts;
+    for (const auto& [screen, choices] : taken_) {
+      for (const auto& [choice, endings] : choices) {
+        auto& st = counts.stats[screen][choice];
+        for (const auto& [ending, n] : endings) {
+          st.taken += n;
+          st.rarity += n * (1.0 / reached_.at(ending));
+        }
+      }
+    }
+    return counts;
+  }
+
+ private:
+  std::map<std::string, int> reached_;
+  std::map<std::string, std::map<std::string, std::map<std::string, int>>> taken_;
+};
 
 }  // namespace
 
@@ -489,13 +500,13 @@ bool simulate(const Options& options, Report* report, std::string* error) {
   }
   const int jobs =
       options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  *report = Report{};
   report->policy = options.policy;
   report->seed = options.seed;
-  report->runs.clear();
-  report->allEndingsAfter.reset();
   const int total = options.untilAllEndings ? options.maxRuns : options.runs;
   Progress progress(options.progress, total);
   autoplay::ExploreCounts counts;
+  Learning learning;
   std::set<std::string> seen;
   for (int start = 0; start < total; start += kBatch) {
     const int n = std::min(kBatch, total - start);
@@ -507,19 +518,21 @@ bool simulate(const Options& options, Report* report, std::string* error) {
       r.maxFrames = options.maxFrames;
       r.counts = &counts;
     }
-    std::vector<RunResult> batch = runBatch(requests, jobs, options.setup, progress);
+    const std::vector<RunResult> batch = runBatch(requests, jobs, options.setup, progress);
     bool done = false;
-    for (auto& r : batch) {
+    for (const auto& r : batch) {
       for (const auto& k : r.keys) seen.insert(k);
-      report->runs.push_back(std::move(r));
+      if (options.onRun) options.onRun(r);
+      report->add(r);
+      learning.add(r);
       if (options.untilAllEndings && static_cast<int>(seen.size()) >= kStoryCount) {
-        report->allEndingsAfter = static_cast<int>(report->runs.size());
+        report->allEndingsAfter = static_cast<int>(report->runCount());
         done = true;
         break;
       }
     }
     if (done) break;
-    counts = learn(report->runs);
+    counts = learning.counts();
   }
   progress.finish();
   report->missing.clear();
@@ -528,45 +541,38 @@ bool simulate(const Options& options, Report* report, std::string* error) {
   return true;
 }
 
-int64_t Report::totalFrames() const {
-  int64_t f = 0;
-  for (const auto& r : runs) f += r.frames;
-  return f;
+void Report::add(const RunResult& r) {
+  ++runs_;
+  frames_ += r.frames;
+  lives_ += r.livesSpent;
+  if (r.ending.empty())
+    ++noKey_;
+  else
+    ++endings_[r.ending];
+  // The first of the longest runs is the one named.
+  if (r.frames > longest_) {
+    longest_ = r.frames;
+    longestSeed_ = r.seed;
+  }
+  if (r.stuck) stuck_.push_back(r.seed);
+  if (r.crashed) crashed_.push_back(r.seed);
+  if (r.stuck || r.crashed) {
+    if (stuckShown_.size() < kStuckShown) stuckShown_.push_back({r.seed, r.crashed, r.plan});
+    ++stuckOrCrashed_;
+  }
+  for (std::size_t i = 1; i < r.panels.size(); ++i) ++transitions_[r.panels[i - 1]][r.panels[i]];
+  for (const auto& [from, to] : r.deadEnds) ++deadEnds_[from][to];
+  if (!r.meetingsCutShort.empty()) {
+    meetingsCut_ += static_cast<int>(r.meetingsCutShort.size());
+    if (cutShortSeeds_.size() < kStuckShown) cutShortSeeds_.push_back(r.seed);
+    ++cutShortRuns_;
+  }
 }
 
 std::map<std::string, int> Report::endingCounts() const {
-  std::map<std::string, int> c;
-  for (int k = 1; k <= kStoryCount; ++k) c[storyKey(k)] = 0;
-  for (const auto& r : runs)
-    if (!r.ending.empty()) ++c[r.ending];
+  std::map<std::string, int> c = endings_;
+  for (int k = 1; k <= kStoryCount; ++k) c.emplace(storyKey(k), 0);
   return c;
-}
-
-int Report::noKeyCount() const {
-  int n = 0;
-  for (const auto& r : runs)
-    if (r.ending.empty()) ++n;
-  return n;
-}
-
-std::map<std::string, std::map<std::string, int>> Report::transitions() const {
-  std::map<std::string, std::map<std::string, int>> t;
-  for (const auto& r : runs)
-    for (std::size_t i = 1; i < r.panels.size(); ++i) ++t[r.panels[i - 1]][r.panels[i]];
-  return t;
-}
-
-std::map<std::string, std::map<std::string, int>> Report::deadEnds() const {
-  std::map<std::string, std::map<std::string, int>> d;
-  for (const auto& r : runs)
-    for (const auto& [from, to] : r.deadEnds) ++d[from][to];
-  return d;
-}
-
-int Report::meetingsCutShort() const {
-  int n = 0;
-  for (const auto& r : runs) n += static_cast<int>(r.meetingsCutShort.size());
-  return n;
 }
 
 namespace {
@@ -588,33 +594,19 @@ Json Report::toJson() const {
   Json j;
   j["policy"] = policy;
   j["seed"] = seed;
-  j["runs"] = runs.size();
+  j["runs"] = runs_;
   j["gameSeconds"] = seconds(totalFrames());
   Json endings = Json::object();
   const auto counts = endingCounts();
   for (const auto& k : keysInOrder()) endings[k] = counts.at(k);
   j["endings"] = endings;
   j["noKey"] = noKeyCount();
-  Json stuck = Json::array(), crashed = Json::array();
-  int64_t longest = 0;
-  uint64_t longestSeed = 0;
-  int lives = 0;
-  for (const auto& r : runs) {
-    if (r.stuck) stuck.push_back(r.seed);
-    if (r.crashed) crashed.push_back(r.seed);
-    if (r.frames > longest) {
-      longest = r.frames;
-      longestSeed = r.seed;
-    }
-    lives += r.livesSpent;
-  }
-  j["stuck"] = stuck;
-  j["crashed"] = crashed;
-  j["meanRunSeconds"] =
-      runs.empty() ? 0.0 : seconds(totalFrames()) / static_cast<double>(runs.size());
-  j["longestRunSeconds"] = seconds(longest);
-  j["longestRunSeed"] = longestSeed;
-  j["livesSpent"] = lives;
+  j["stuck"] = stuck_;
+  j["crashed"] = crashed_;
+  j["meanRunSeconds"] = runs_ == 0 ? 0.0 : seconds(totalFrames()) / static_cast<double>(runs_);
+  j["longestRunSeconds"] = seconds(longest_);
+  j["longestRunSeed"] = longestSeed_;
+  j["livesSpent"] = lives_;
   Json trans = Json::object();
   for (const auto& [from, tos] : transitions()) {
     Json t = Json::object();
@@ -629,7 +621,7 @@ Json Report::toJson() const {
     de[from] = t;
   }
   j["deadEnds"] = de;
-  j["meetingsCutShort"] = meetingsCutShort();
+  j["meetingsCutShort"] = meetingsCut_;
   if (allEndingsAfter) j["allEndingsAfter"] = *allEndingsAfter;
   j["missing"] = missing;
   return j;
@@ -637,7 +629,7 @@ Json Report::toJson() const {
 
 void Report::writeText(std::ostream& out) const {
   const Json j = toJson();
-  const auto n = runs.size();
+  const auto n = static_cast<std::size_t>(runs_);
   char line[256];
   std::snprintf(line, sizeof line, "%zu runs of the %s policy (seed %llu), %.1f game minutes\n", n,
                 policy.c_str(), static_cast<unsigned long long>(seed),
@@ -656,31 +648,27 @@ void Report::writeText(std::ostream& out) const {
   std::snprintf(line, sizeof line, "run length: mean %.1f s, longest %.1f s (seed %llu)\n",
                 j["meanRunSeconds"].get<double>(), j["longestRunSeconds"].get<double>(),
                 static_cast<unsigned long long>(j["longestRunSeed"].get<uint64_t>()));
-  out << line << "lives spent: " << j["livesSpent"].get<int>() << "\n";
+  out << line << "lives spent: " << lives_ << "\n";
   const auto ends = deadEnds();
   if (!ends.empty()) {
     out << "the story could not go on (no such panel):\n";
     for (const auto& [from, tos] : ends)
       for (const auto& [to, c] : tos) out << "  " << from << " -> " << to << ": " << c << " runs\n";
   }
-  if (const int cut = meetingsCutShort(); cut > 0) {
-    out << "meetings the doors cut short: " << cut << " (seed";
-    int shown = 0;
-    for (const auto& r : runs)
-      if (!r.meetingsCutShort.empty() && shown++ < 10) out << " " << r.seed;
-    out << (shown > 10 ? " ...)\n" : ")\n");
+  if (meetingsCut_ > 0) {
+    out << "meetings the doors cut short: " << meetingsCut_ << " (seed";
+    for (const auto seed : cutShortSeeds_) out << " " << seed;
+    out << (cutShortRuns_ > static_cast<int64_t>(cutShortSeeds_.size()) ? " ...)\n" : ")\n");
   }
-  int stuckCount = 0;
-  for (const auto& r : runs) {
-    if (!r.stuck && !r.crashed) continue;
-    if (stuckCount++ == 0) out << "stuck runs (replay one with its trace and scenario):\n";
-    if (stuckCount > 10) continue;
+  if (!stuckShown_.empty()) out << "stuck runs (replay one with its trace and scenario):\n";
+  for (const auto& r : stuckShown_) {
     out << "  seed " << r.seed << (r.crashed ? " (crashed)" : "") << ": lookback simulate --replay "
         << r.seed << " --policy " << policy << (r.plan.empty() ? "" : " --plan " + r.plan)
         << " --trace run-" << r.seed << ".jsonl --scenario run-" << r.seed << ".txt\n";
   }
-  if (stuckCount > 10) out << "  ... and " << stuckCount - 10 << " more\n";
-  if (stuckCount == 0) out << "stuck runs: none\n";
+  const int64_t more = stuckOrCrashed_ - static_cast<int64_t>(stuckShown_.size());
+  if (more > 0) out << "  ... and " << more << " more\n";
+  if (stuckOrCrashed_ == 0) out << "stuck runs: none\n";
   if (allEndingsAfter) out << "every ending was reached after " << *allEndingsAfter << " runs\n";
   if (!missing.empty()) {
     out << "endings never reached:";

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -80,27 +81,61 @@ struct Options {
   int maxRuns = 5000;
   Setup setup;
   std::ostream* progress = nullptr;  // a progress bar goes here (a terminal)
+  // Told of every run as it is added to the report, in run order (the report keeps only totals).
+  std::function<void(const RunResult&)> onRun;
 };
 
-// The runs of a simulation in run order, and what they add up to.
-struct Report {
+// What the runs of a simulation add up to. Runs are added in run order and only their totals
+// are kept, so a report costs the same memory after a million runs as after ten.
+class Report {
+ public:
   std::string policy;
   uint64_t seed = 0;
-  std::vector<RunResult> runs;
   // With --until-all-endings: the run (counted from 1) that stored the last missing key.
   std::optional<int> allEndingsAfter;
   std::vector<std::string> missing;  // story keys never stored
 
-  int64_t totalFrames() const;
+  void add(const RunResult& run);
+  int64_t runCount() const { return runs_; }
+  int64_t totalFrames() const { return frames_; }
   std::map<std::string, int> endingCounts() const;  // every story key, 0 when never stored
-  int noKeyCount() const;
-  std::map<std::string, std::map<std::string, int>> transitions() const;
+  int noKeyCount() const { return noKey_; }
+  const std::map<std::string, std::map<std::string, int>>& transitions() const {
+    return transitions_;
+  }
   // From each panel to each panel it wanted but could not build, with the runs that did.
-  std::map<std::string, std::map<std::string, int>> deadEnds() const;
+  const std::map<std::string, std::map<std::string, int>>& deadEnds() const { return deadEnds_; }
+  // The seeds of the stuck runs and of the crashed ones, in run order.
+  const std::vector<uint64_t>& stuckSeeds() const { return stuck_; }
+  const std::vector<uint64_t>& crashedSeeds() const { return crashed_; }
   // The meeting panels the doors ended before their meeting was over, in all runs.
-  int meetingsCutShort() const;
+  int meetingsCutShort() const { return meetingsCut_; }
   Json toJson() const;
   void writeText(std::ostream& out) const;
+
+ private:
+  // The first stuck or crashed runs, as the text report names them to be replayed.
+  struct Shown {
+    uint64_t seed;
+    bool crashed;
+    std::string plan;
+  };
+  static constexpr std::size_t kStuckShown = 10;
+  int64_t runs_ = 0;
+  int64_t frames_ = 0;
+  int64_t lives_ = 0;
+  int64_t longest_ = 0;
+  uint64_t longestSeed_ = 0;
+  int noKey_ = 0;
+  std::map<std::string, int> endings_;
+  std::vector<uint64_t> stuck_, crashed_;
+  std::vector<Shown> stuckShown_;
+  int64_t stuckOrCrashed_ = 0;
+  std::map<std::string, std::map<std::string, int>> transitions_;
+  std::map<std::string, std::map<std::string, int>> deadEnds_;
+  int meetingsCut_ = 0;
+  int64_t cutShortRuns_ = 0;
+  std::vector<uint64_t> cutShortSeeds_;  // the first runs that had a meeting cut short
 };
 
 // Runs the simulation; runs go in parallel over `jobs` processes and the report is the same

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/app_lib/flags.h"
 #include "app/app_lib/simulate.h"
 #include "app/app_lib/trace_writer.h"
 
@@ -26,6 +27,9 @@ const char* const kHelp =
     "  report is the same for any J. --chart writes .png or .svg, --graph .dot (or .svg/.png\n"
     "  when dot is installed). --replay plays one run again with its trace and writes it as a\n"
     "  scenario script for `lookback script`.\n";
+
+// More worker processes than this are no help on any machine and only cost memory.
+constexpr int kMostJobs = 256;
 
 template <class T>
 bool number(const std::string& text, T* out) {
@@ -81,6 +85,12 @@ int simulateCommand(const std::vector<std::string>& args, std::ostream& out, std
   std::string jsonFile, chartFile, graphFile, traceFile, scenarioFile, plan;
   std::optional<uint64_t> replaySeed;
   bool maxRunsGiven = false;
+  // A file the command would write only after its runs is checked first.
+  const auto writable = [&err](const std::string& flag, const std::string& file) {
+    const std::string problem = flags::outputFileProblem(file);
+    if (!problem.empty()) usage(err, flag + " " + problem);
+    return problem.empty();
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string* v) {
@@ -100,14 +110,20 @@ int simulateCommand(const std::vector<std::string>& args, std::ostream& out, std
     } else if (a == "--policy") {
       if (!value(&o.policy)) return usage(err, "--policy needs a name");
     } else if (a == "--jobs") {
-      if (!value(&v) || !number(v, &o.jobs) || o.jobs < 1)
-        return usage(err, "--jobs needs a count of 1 or more");
+      if (!value(&v) || !number(v, &o.jobs) || o.jobs < 1 || o.jobs > kMostJobs)
+        return usage(err, "--jobs needs a count from 1 to " + std::to_string(kMostJobs));
     } else if (a == "--json") {
       if (!value(&jsonFile)) return usage(err, "--json needs a file");
+      if (!writable(a, jsonFile)) return 2;
     } else if (a == "--chart") {
       if (!value(&chartFile)) return usage(err, "--chart needs a file");
+      if (!writable(a, chartFile)) return 2;
+      if (const auto ext = std::filesystem::path(chartFile).extension();
+          ext != ".png" && ext != ".svg")
+        return usage(err, "the chart is written as .png or .svg, not \"" + chartFile + "\"");
     } else if (a == "--graph") {
       if (!value(&graphFile)) return usage(err, "--graph needs a file");
+      if (!writable(a, graphFile)) return 2;
     } else if (a == "--until-all-endings") {
       o.untilAllEndings = true;
     } else if (a == "--max-runs") {
@@ -121,6 +137,8 @@ int simulateCommand(const std::vector<std::string>& args, std::ostream& out, std
       o.maxFrames = static_cast<int64_t>(minutes) * 60 * 30;
     } else if (a == "--resources") {
       if (!value(&v)) return usage(err, "--resources needs a folder");
+      if (const auto problem = flags::resourceFolderProblem(v); !problem.empty())
+        return usage(err, a + " " + problem);
       o.setup.resourceDir = v;
     } else if (a == "--replay") {
       uint64_t s = 0;
@@ -130,8 +148,10 @@ int simulateCommand(const std::vector<std::string>& args, std::ostream& out, std
       if (!value(&plan)) return usage(err, "--plan needs the plan a report printed");
     } else if (a == "--trace") {
       if (!value(&traceFile)) return usage(err, "--trace needs a file (or -)");
+      if (traceFile != "-" && !writable(a, traceFile)) return 2;
     } else if (a == "--scenario") {
       if (!value(&scenarioFile)) return usage(err, "--scenario needs a file");
+      if (!writable(a, scenarioFile)) return 2;
     } else {
       return usage(err, "unknown argument " + a);
     }
@@ -184,7 +204,7 @@ int simulateCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
   }
   if (o.untilAllEndings && !report.missing.empty()) {
-    err << "lookback simulate: not every ending was reached in " << report.runs.size()
+    err << "lookback simulate: not every ending was reached in " << report.runCount()
         << " runs; missing:";
     for (const auto& k : report.missing) err << " " << k;
     err << "\n";

@@ -41,7 +41,8 @@ std::vector<Bar> bars(const Report& r) {
 }
 
 std::string title(const Report& r) {
-  return "Endings of " + std::to_string(r.runs.size()) + " runs, " + r.policy + " policy";
+  return "Endings of " + std::to_string(static_cast<std::size_t>(r.runCount())) + " runs, " +
+         r.policy + " policy";
 }
 
 std::string shareText(int count, std::size_t runs) {
@@ -114,8 +115,8 @@ bool chartPng(const Report& r, const std::filesystem::path& file, std::string* e
     } else {
       box(x0, y + 20, x0 + 6, y + kRow - 20, kBarZero);
     }
-    text(shareText(b.count, r.runs.size()), x0 + std::max(w, 6.0f) + 12, y + 6, kWidth - 10,
-         y + kRow - 6, 24, TextAlign::Left, b.count == 0);
+    text(shareText(b.count, static_cast<std::size_t>(r.runCount())), x0 + std::max(w, 6.0f) + 12,
+         y + 6, kWidth - 10, y + kRow - 6, 24, TextAlign::Left, b.count == 0);
   }
   if (!fontError.empty()) {
     *error = fontError;
@@ -182,7 +183,7 @@ bool chartSvg(const Report& r, const std::filesystem::path& file, std::string* e
         << "\" fill=\"" << hex(kBarZero) << "\"/>\n";
     s << "<text x=\"" << x0 + w + 12 << "\" y=\"" << y + 34 << "\" font-size=\"24\" fill=\""
       << hex(kInk) << "\"" << (b.count == 0 ? " font-weight=\"bold\"" : "") << ">"
-      << xml(shareText(b.count, r.runs.size())) << "</text>\n";
+      << xml(shareText(b.count, static_cast<std::size_t>(r.runCount()))) << "</text>\n";
   }
   s << "</svg>\n";
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -243,8 +244,8 @@ bool writeGraph(const Report& report, const std::filesystem::path& file, std::st
   d << "digraph story {\n"
     << "  graph [rankdir=LR, bgcolor=\"" << hex(kPaper) << "\", fontname=\"DejaVu Sans\", "
     << "label="
-    << dotId("The story as " + std::to_string(report.runs.size()) + " runs of the " +
-             report.policy + " policy played it")
+    << dotId("The story as " + std::to_string(report.runCount()) + " runs of the " + report.policy +
+             " policy played it")
     << ", labelloc=t, fontsize=20];\n"
     << "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#f2c98a\", color=\"" << hex(kInk)
     << "\", penwidth=2, fontname=\"DejaVu Sans\"];\n"

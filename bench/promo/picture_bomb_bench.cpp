@@ -1,6 +1,7 @@
 // The promotion button given pictures made to cost far more than their bytes, each from its
 // cache file as on a second showing (the same decoding as a fresh download): a small PNG for
-// comparison, a 42-byte PNG whose text chunk declares 2 GB, and a GIF of seven 2048 x 2048 frames.
+// comparison, a 42-byte PNG whose text chunk declares 2 GB, ten different 2048 x 2048 pictures
+// shown one after another, and a GIF of seven 2048 x 2048 frames.
 // The game runs as in a window (a download never holds a frame); each case runs in a child
 // process of its own, and reports the longest frame and the child's peak memory.
 #include <benchmark/benchmark.h>
@@ -68,39 +69,96 @@ std::vector<uint8_t> pictureOf(const std::string& kind) {
   return flatGif(2048, 2048, 7);
 }
 
-// Runs in the child: shows the picture and returns the longest frame in milliseconds.
-double showOnce(const std::string& kind) {
+fs::path benchFolder() {
   const fs::path data = fs::temp_directory_path() / ("bomb-bench-" + std::to_string(getpid()));
-  const bool gif = kind == "gif";
-  const std::string address = std::string("http://127.0.0.1:1/bomb") + (gif ? ".gif" : ".png");
-  const std::string name =
-      std::to_string(lookback::promo::cacheHash(address)) + (gif ? ".gif" : "");
   fs::create_directories(data / "ImageCache");
-  const auto bytes = pictureOf(kind);
+  return data;
+}
+
+void writeCacheFile(const fs::path& data, const std::string& name,
+                    const std::vector<uint8_t>& bytes) {
   std::ofstream(data / "ImageCache" / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  lb::AppOptions options;
-  options.world.deterministic = false;
-  options.world.dataDir = data;
-  options.world.resourceDir = lb::defaultResourceDir();
-  options.world.artDir = options.world.resourceDir / "art";
+}
+
+// The game as in a window (a download never holds a frame) on a data folder of its own; it
+// keeps the longest frame it ran.
+class WindowedGame {
+ public:
+  explicit WindowedGame(const fs::path& data) : app_(optionsFor(data), nullptr) {
+    app_.boot();
+    for (int i = 0; i < 3; ++i) app_.world().runFrame(1.0 / 30);
+  }
+  void message(const std::string& op, const std::string& text) {
+    app_.world().deliverHostMessage("WebButton", op, text, true);
+  }
+  void frames(int n, int sleepMs) {
+    for (int i = 0; i < n; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      app_.world().runFrame(1.0 / 30);
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+      worst_ = std::max(worst_, took.count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    }
+  }
+  double worst() const { return worst_; }
+
+ private:
+  static lb::AppOptions optionsFor(const fs::path& data) {
+    lb::AppOptions options;
+    options.world.deterministic = false;
+    options.world.dataDir = data;
+    options.world.resourceDir = lb::defaultResourceDir();
+    options.world.artDir = options.world.resourceDir / "art";
+    return options;
+  }
+  lb::GameApp app_;
+  double worst_ = 0;
+};
+
+// Ten different still pictures of 2048 x 2048, each shown in turn from its cache file: what the
+// texture store holds once they have all been on show.
+double showTenPictures() {
+  const fs::path data = benchFolder();
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 10; ++i) {
+    const std::string address = "http://127.0.0.1:1/still" + std::to_string(i) + ".png";
+    lb::ImageRGBA picture{2048, 2048,
+                          std::vector<uint8_t>(2048u * 2048u * 4, static_cast<uint8_t>(20 * i))};
+    writeCacheFile(data, std::to_string(lookback::promo::cacheHash(address)),
+                   lb::encodePng(picture));
+    addresses.push_back(address);
+  }
   double worst = 0;
   {
-    lb::GameApp app(options, nullptr);
-    app.boot();
-    for (int i = 0; i < 3; ++i) app.world().runFrame(1.0 / 30);
-    app.world().deliverHostMessage("WebButton", "OnGetPicLink", address + ";link;1", true);
+    WindowedGame game(data);
+    for (const auto& address : addresses) {
+      game.message("OnGetTitleSuccess_picture", address);
+      game.frames(30, 2);
+    }
+    worst = game.worst();
+  }
+  fs::remove_all(data);
+  return worst;
+}
+
+// Runs in the child: shows the picture and returns the longest frame in milliseconds.
+double showOnce(const std::string& kind) {
+  if (kind == "ten") return showTenPictures();
+  const fs::path data = benchFolder();
+  const bool gif = kind == "gif";
+  const std::string address = std::string("http://127.0.0.1:1/bomb") + (gif ? ".gif" : ".png");
+  writeCacheFile(data, std::to_string(lookback::promo::cacheHash(address)) + (gif ? ".gif" : ""),
+                 pictureOf(kind));
+  double worst = 0;
+  {
+    WindowedGame game(data);
+    game.message("OnGetPicLink", address + ";link;1");
     // Twenty seconds of play: the first showing comes after one, and every frame of the GIF
     // has been decoded and shown by the end.
-    for (int i = 0; i < 600; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      app.world().runFrame(1.0 / 30);
-      worst = std::max(
-          worst,
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    game.frames(600, 1);
+    worst = game.worst();
   }
   fs::remove_all(data);
   return worst;
@@ -134,6 +192,10 @@ BENCHMARK_CAPTURE(BM_ShowPicture, small_png, std::string("small"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ShowPicture, png_chunk_2GB, std::string("png"))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowPicture, ten_pngs_2048x2048_in_turn, std::string("ten"))
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -55,6 +55,9 @@ class Downloader {
   // Blocks until every started download has finished (deterministic runs use this).
   void waitIdle();
   std::size_t inFlight() const;
+  // Whether AfterFetch work runs beside the main thread (on the download worker), or on the
+  // main thread itself where the platform has no other thread (the web build).
+  static bool worksOffMainThread();
 
  private:
   struct Impl;

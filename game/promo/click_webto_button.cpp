@@ -1,7 +1,6 @@
 #include "game/promo/click_webto_button.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "engine/host/url_opener.h"
 #include "engine/io/prefs/pref_store.h"
 #include "engine/net/image_codec.h"
+#include "engine/net/whole_file.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "game/menu/ui_start.h"
@@ -48,32 +48,6 @@ constexpr std::size_t kMaxPicturePixels = 2048u * 2048u;
 std::string localAddress(const std::filesystem::path& file) {
   // An absolute path already starts with '/', which makes the third slash of "file:///".
   return "file://" + file.string();
-}
-
-// Writes through a temporary file and a rename, so that a cache file is whole or absent.
-bool writeWhole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes,
-                std::string* error) {
-  const auto part = std::filesystem::path(file.string() + ".part");
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      *error = "cannot write " + part.string();
-      std::error_code ec;
-      std::filesystem::remove(part, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, file, ec);
-  if (ec) {
-    *error = "cannot rename " + part.string() + ": " + ec.message();
-    std::filesystem::remove(part, ec);
-    return false;
-  }
-  return true;
 }
 
 bool looksLikeGif(const std::vector<uint8_t>& bytes) {
@@ -193,7 +167,9 @@ void ClickWebtoButton::onEnable() {
   subscribedAlive_ = gifPlayer->lifetime();
   readyId_ = gifPlayer->ready.subscribe([this] { OnGifLoaded(); });
   errorId_ = gifPlayer->loadError.subscribe([this] { OnGifLoadError(); });
-  gifPlayer->threadedDecoder = false;
+  // Decoded beside the main thread wherever the platform has a worker: a large GIF must not
+  // hold up the frames for as long as it is shown.
+  gifPlayer->threadedDecoder = true;
   gifPlayer->initialise();
 }
 
@@ -204,6 +180,10 @@ void ClickWebtoButton::onDisable() {
   }
   subscribedPlayer_ = nullptr;
   cancelInvoke();
+}
+
+void ClickWebtoButton::onDestroy() {
+  if (!shownTexture_.empty()) world().textures().drop(shownTexture_);
 }
 
 void ClickWebtoButton::update() {
@@ -324,7 +304,7 @@ lb::Task ClickWebtoButton::DownLoadNewPicture(std::string address) {
   }
   if (!path.empty()) {
     std::string error;
-    if (r.bytes.empty() || !writeWhole(pictureCacheFile(address), r.bytes, &error))
+    if (r.bytes.empty() || !lb::writeFileWhole(pictureCacheFile(address), r.bytes, &error))
       world().log("promotion picture " + address + ": " +
                   (error.empty() ? "cannot encode it for the cache" : error));
   }
@@ -337,6 +317,8 @@ void ClickWebtoButton::showPicture(lb::ImageRGBA image, const std::string& cache
   const std::string texture = "promo/" + cacheName;
   world().textures().put(texture, std::move(image));
   buttonWebImage->overrideTexture = texture;
+  if (!shownTexture_.empty() && shownTexture_ != texture) world().textures().drop(shownTexture_);
+  shownTexture_ = texture;
   if (button) button->interactable = true;
   if (buttonCloseWeb) buttonCloseWeb->interactable = true;
   OnChangeBtnAnim();
@@ -380,7 +362,7 @@ lb::Task ClickWebtoButton::downloadRoutine(std::string address) {
   }
   const auto file = gifCacheFile(address);
   std::string error;
-  if (!writeWhole(file, r.bytes, &error)) {
+  if (!lb::writeFileWhole(file, r.bytes, &error)) {
     world().log("promotion GIF " + address + ": " + error);
     co_return;
   }

@@ -83,6 +83,7 @@ class ClickWebtoButton : public lb::Component {
   void awake() override;
   void onEnable() override;
   void onDisable() override;
+  void onDestroy() override;
   void update() override;
 
  private:
@@ -111,5 +112,8 @@ class ClickWebtoButton : public lb::Component {
   std::weak_ptr<const void> subscribedAlive_;
   lb::Notice::Id readyId_ = 0, errorId_ = 0;
   bool shown_ = false;  // a promotion has been put on show
-  PathLookup menu_;     // the menu panel, looked for every frame
+  // The still picture on show: the one before it is released when another takes its place, so
+  // that pictures shown one after another do not pile up in memory.
+  std::string shownTexture_;
+  PathLookup menu_;  // the menu panel, looked for every frame
 };

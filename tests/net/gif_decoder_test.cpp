@@ -104,14 +104,16 @@ uint32_t pixel(const GifDecoder::Frame& frame, int x, int y) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// Decodes to the end; returns the status it ended with.
+// Decodes to the end, in one step or (with a deadline long past) one row a step; returns the
+// status it ended with.
 GifDecoder::Status decodeAll(GifDecoder& decoder, const std::vector<uint8_t>& bytes,
-                             int rowBudget = 1000) {
+                             bool rowByRow = false) {
   std::string error;
   if (!decoder.open(bytes, &error)) return GifDecoder::Status::Failed;
   GifDecoder::Status status = decoder.status();
+  const auto deadline = rowByRow ? GifDecoder::Clock::time_point::min() : GifDecoder::kNoDeadline;
   for (int i = 0; i < 100000 && status == GifDecoder::Status::Decoding; ++i) {
-    status = decoder.step(rowBudget);
+    status = decoder.step(deadline);
   }
   return status;
 }
@@ -185,7 +187,7 @@ TEST_P(GifDecoderTest, InterlacedRowsLandInPlace) {
       f.interlaced = interlaced;
       for (int y = 0; y < height; ++y) f.indices.insert(f.indices.end(), 2, y);
       GifDecoder decoder(codec());
-      ASSERT_EQ(decodeAll(decoder, buildGif(2, height, ramp, {f}), 3), GifDecoder::Status::Done)
+      ASSERT_EQ(decodeAll(decoder, buildGif(2, height, ramp, {f}), true), GifDecoder::Status::Done)
           << decoder.error();
       ASSERT_EQ(decoder.frames().size(), 1u);
       for (int y = 0; y < height; ++y) {
@@ -195,22 +197,46 @@ TEST_P(GifDecoderTest, InterlacedRowsLandInPlace) {
   }
 }
 
-TEST_P(GifDecoderTest, StepDecodesAtMostItsRowBudget) {
-  if (std::string(GetParam()) == "stb") GTEST_SKIP() << "the web build's codec decodes in one step";
-  const auto gif = buildGif(2, 64, kColors, {solid(0, 0, 2, 64, 2)});
+// A step ends once its deadline has passed: with a deadline already past, the desktop's codec
+// decodes one row a step, inside a frame too, and the web build's one frame a step. Either way
+// the picture comes out the same.
+TEST_P(GifDecoderTest, AStepEndsAtItsDeadline) {
+  const bool rows = std::string(GetParam()) == "library";
+  const auto gif =
+      buildGif(2, 4, kColors, {solid(0, 0, 2, 4, 0), solid(0, 0, 2, 4, 1), solid(0, 0, 2, 4, 2)});
   GifDecoder decoder(codec());
   ASSERT_TRUE(decoder.open(gif, nullptr));
   int steps = 0;
-  while (decoder.step(10) == GifDecoder::Status::Decoding) {
+  while (decoder.step(GifDecoder::Clock::now()) == GifDecoder::Status::Decoding) {
     ++steps;
-    EXPECT_TRUE(decoder.frames().empty());
+    // Rows: a frame is kept once its last row is in; frames: one more each step.
+    EXPECT_EQ(decoder.frames().size(), static_cast<std::size_t>(rows ? steps / 4 : steps));
     ASSERT_LT(steps, 100);
   }
   ++steps;
   EXPECT_EQ(decoder.status(), GifDecoder::Status::Done) << decoder.error();
-  EXPECT_EQ(steps, 7);  // 64 rows, 10 at a time
-  ASSERT_EQ(decoder.frames().size(), 1u);
-  EXPECT_EQ(pixel(decoder.frames()[0], 1, 63), kBlue);
+  EXPECT_EQ(steps, rows ? 12 : 4);  // 12 rows one a step; 3 frames one a step, then the end
+  ASSERT_EQ(decoder.frames().size(), 3u);
+  EXPECT_EQ(pixel(decoder.frames()[2], 1, 3), kBlue);
+}
+
+// Frames far larger than a small screen pass the limits of the screen and of each frame, but
+// what is decoded adds up: the decoder stops at the cap of pixels decoded, before the frame that
+// would pass it, with nothing kept.
+TEST_P(GifDecoderTest, DecodingStopsAtThePixelCap) {
+  const FrameSpec wide = solid(0, 0, 65535, 64, 1);  // 4,194,240 pixels, within a frame's limit
+  const auto gif = buildGif(1, 1, kColors, {wide, wide});
+  GifDecoder decoder(codec());
+  EXPECT_EQ(decodeAll(decoder, gif), GifDecoder::Status::Failed);
+  EXPECT_NE(decoder.error().find("frames decode more than 6291456 pixels"), std::string::npos)
+      << decoder.error();
+  EXPECT_TRUE(decoder.frames().empty());
+  // One such frame alone is within the cap (the web build's codec refuses a frame that passes
+  // the screen's edges, whatever its size).
+  if (std::string(GetParam()) == "stb") return;
+  GifDecoder one(codec());
+  EXPECT_EQ(decodeAll(one, buildGif(1, 1, kColors, {wide})), GifDecoder::Status::Done)
+      << one.error();
 }
 
 TEST_P(GifDecoderTest, Delays) {
@@ -275,7 +301,7 @@ TEST_P(GifDecoderTest, LimitsAndMissingColoursFail) {
     SCOPED_TRACE(c.name);
     GifDecoder decoder(codec());
     ASSERT_TRUE(decoder.open(threeFrames, nullptr, 100, c.maxFrames, c.maxTotalPixels));
-    while (decoder.step(100) == GifDecoder::Status::Decoding) {
+    while (decoder.step(GifDecoder::kNoDeadline) == GifDecoder::Status::Decoding) {
     }
     EXPECT_EQ(decoder.status(), GifDecoder::Status::Failed);
     EXPECT_NE(decoder.error().find(c.errorPart), std::string::npos) << decoder.error();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "engine/core/engine.h"
 #include "engine/core/object.h"
@@ -18,18 +19,22 @@ namespace {
 using lb::GifPlayer;
 using promo_test::makeGif;
 
-// A bare world with one player; downloads hold the next frame as in scripts.
+// A bare world with one player; in a deterministic one downloads hold the next frame as in
+// scripts, in the other they come when they are done, as in a window.
 class PlayerWorld {
  public:
-  PlayerWorld() {
+  explicit PlayerWorld(bool deterministic = true) {
     lb::registerEngineClasses();
     lb::WorldSettings s;
     s.dataDir = data.path;
+    s.deterministic = deterministic;
     std::filesystem::create_directories(cacheDir());
     world = std::make_unique<lb::World>(s);
-    world->setBeforeDeliver([this] {
-      if (world->downloaderStarted()) world->downloader().waitIdle();
-    });
+    if (deterministic) {
+      world->setBeforeDeliver([this] {
+        if (world->downloaderStarted()) world->downloader().waitIdle();
+      });
+    }
     lb::Object* o = world->createObject("Gif");
     player = o->add<GifPlayer>();
     player->ready.subscribe([this] { ++readyCount; });
@@ -102,34 +107,51 @@ TEST(GifPlayer, WithoutAutoPlayWaitsForPlay) {
   EXPECT_EQ(w.player->frameIndex(), 1);
 }
 
-TEST(GifPlayer, DecodesALargePictureOverManyShortFrames) {
-  PlayerWorld w;
-  const auto file = w.cacheDir() / "big.gif";
-  promo_test::writeFile(file, makeGif(512, 512, {{10, 20, 30}, {40, 50, 60}}, 10));
-  w.player->rowBudget = 48;
-  w.load("file://" + file.string());
-  // The decoding frames are timed apart from the last one, which also hands the first picture to
-  // the texture store (one copy of the whole picture, whatever the row budget).
-  double worstDecoding = 0, readyFrame = 0;
-  int frames = 0;
-  while (w.player->state() != GifPlayer::State::Ready && frames < 400) {
-    const auto t0 = std::chrono::steady_clock::now();
-    w.world->runFrame();
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (w.player->state() == GifPlayer::State::Ready)
-      readyFrame = took;
-    else
-      worstDecoding = std::max(worstDecoding, took);
-    ++frames;
+// Where the platform has a worker, the picture is decoded there and the main thread never steps
+// through it; in a deterministic world it is decoded whole before it is delivered; a player told
+// to decode on the main thread does it within its time budget of each frame, so a budget of 0
+// decodes one row a frame and a picture of two frames of 64 rows takes 128 frames.
+TEST(GifPlayer, DecodesBesideTheMainThreadOrWithinABudgetOfEachFrame) {
+  struct Case {
+    const char* name;
+    bool deterministic;
+    bool threaded;
+    bool stepsOnTheMainThread;
+  };
+  const Case cases[] = {
+      {"deterministic", true, false, false},
+      {"a worker", false, true, false},
+      {"the main thread", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerWorld w(c.deterministic);
+    const auto file = w.cacheDir() / "big.gif";
+    promo_test::writeFile(file, makeGif(64, 64, {{10, 20, 30}, {40, 50, 60}}, 10));
+    w.player->threadedDecoder = c.threaded;
+    w.player->decodeBudgetMs = 0;
+    w.load("file://" + file.string());
+    int frames = 0, decodingFrames = 0;
+    while (w.player->state() != GifPlayer::State::Ready && frames < 2000) {
+      w.world->runFrame();
+      if (w.player->state() == GifPlayer::State::Decoding) ++decodingFrames;
+      if (w.player->state() == GifPlayer::State::Loading)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++frames;
+    }
+    ASSERT_EQ(w.player->state(), GifPlayer::State::Ready) << w.player->lastError();
+    EXPECT_EQ(w.player->frameCount(), 2);
+    ASSERT_NE(w.shown(), nullptr);
+    EXPECT_EQ(w.shown()->image.pixels[0], 10);
+    if (c.stepsOnTheMainThread) {
+      EXPECT_GE(decodingFrames, 2 * 64 - 1);
+    } else {
+      EXPECT_EQ(decodingFrames, 0);
+    }
+    if (c.deterministic) {
+      EXPECT_EQ(frames, 1);
+    }
   }
-  ASSERT_EQ(w.player->state(), GifPlayer::State::Ready);
-  // Two frames of 512 rows at 48 rows a frame cannot be done in fewer than 22 frames.
-  EXPECT_GE(frames, 2 * 512 / 48);
-  std::cout << "512x512, 2 frames: ready after " << frames << " frames; slowest decoding frame "
-            << worstDecoding * 1000 << " ms, the ready frame " << readyFrame * 1000 << " ms\n";
-  // How long a decoding frame takes is the benchmarks' business; under a loaded machine a
-  // wall-clock bound here only flickers.
 }
 
 TEST(GifPlayer, UnreadableInputSendsTheLoadErrorOnce) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "app/app_lib/game_app.h"
@@ -234,6 +235,91 @@ TEST(PromoButton, PicturesAreDownloadedOnceAndComeFromTheCacheAfterRestart) {
   EXPECT_EQ(server.requests("/a.png"), 1);
   EXPECT_EQ(server.requests("/b.jpg.png"), 1);
   EXPECT_EQ(game.cacheFiles(), sorted);
+}
+
+// A temporary file of the cache that someone made a symbolic link beforehand (to a file outside
+// the cache, or to a place where nothing is yet) is never written through: the download lands in
+// the cache file, whole, and what the link points at stays as it was or is never made.
+TEST(PromoButton, ALinkInPlaceOfACacheTemporaryIsNotFollowed) {
+  TestHttpServer server;
+  const auto png = makePng(4, 4, {9, 8, 7});
+  const auto gif = makeGif(4, 4, {{1, 2, 3}}, 10);
+  server.route("/a.png", TestHttpServer::ok(promo_test::asText(png)));
+  server.route("/a.gif", TestHttpServer::ok(promo_test::asText(gif)));
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* suffix;  // of the cache file
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"still picture, link to a file", "/a.png", "", true},
+      {"still picture, link to nothing", "/a.png", "", false},
+      {"GIF, link to a file", "/a.gif", ".gif", true},
+      {"GIF, link to nothing", "/a.gif", ".gif", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromoGame game;
+    const std::string address = server.url(c.path);
+    const std::filesystem::path file = fileOf(game.cache(), address, c.suffix);
+    const auto target = game.data.path / "outside.txt";
+    if (c.targetExists) promo_test::writeFile(target, {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(target, file.string() + ".part");
+    game.message("OnGetPicLink", address + ";l;1");
+    game.seconds(1.1);
+    game.frames(3);
+    if (c.targetExists) {
+      EXPECT_EQ(promo_test::readFile(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    std::string why;
+    if (std::string(c.suffix).empty())
+      EXPECT_TRUE(lb::decodeImage(promo_test::readFile(file), &why)) << why;
+    else
+      EXPECT_EQ(promo_test::readFile(file), gif);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file.string() + ".part")));
+  }
+}
+
+// Still pictures shown one after another do not pile up: once another picture is on show, the
+// one before is released from the texture store, so memory holds the picture on show only.
+TEST(PromoButton, APictureNoLongerShownIsReleased) {
+  TestHttpServer server;
+  std::string list;
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".png";
+    server.route(path, TestHttpServer::ok(promo_test::asText(
+                           makePng(16, 16, {static_cast<uint8_t>(40 * i), 10, 10}))));
+    addresses.push_back(server.url(path));
+  }
+  PromoGame game;
+  ClickWebtoButton& b = game.button();
+  std::set<std::string> shown;
+  // One promotion at a time, each shown in turn, and the first one again after the others.
+  for (int round = 0; round < 5; ++round) {
+    const std::string& address = addresses[static_cast<std::size_t>(round % 4)];
+    game.message("OnGetTitleSuccess_picture", address);
+    game.frames(3);
+    const std::string texture = b.buttonWebImage->overrideTexture;
+    ASSERT_FALSE(texture.empty());
+    shown.insert(texture);
+    for (const auto& name : shown) {
+      const lb::Texture* t = game.world().textures().get(name);
+      ASSERT_NE(t, nullptr) << name;
+      if (name == texture) {
+        EXPECT_EQ(t->image.width, 16) << name << " is on show";
+        EXPECT_FALSE(t->image.pixels.empty()) << name << " is on show";
+      } else {
+        EXPECT_TRUE(t->image.pixels.empty()) << name << " is no longer shown but still kept";
+        EXPECT_EQ(t->prepared, nullptr) << name << " is no longer shown but still kept";
+      }
+    }
+  }
+  EXPECT_EQ(shown.size(), 4u);
 }
 
 TEST(PromoButton, OnGameEndRestoresUpToTheFirstEmptyPictureKey) {

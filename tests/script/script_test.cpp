@@ -10,10 +10,13 @@
 
 #include <fcntl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "app/app_lib/script_parse.h"
 #include "app/app_lib/script_runner.h"
 #include "engine/core/reflect.h"
 #include "tests/support/files.h"
@@ -226,8 +229,10 @@ TEST_F(ScriptTest, FailedExpectAndTimedOutUntilExitOne) {
   EXPECT_EQ(events.back()["frame"], 6);  // five more frames ran before it gave up
 }
 
-int runBinary(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = std::string(LOOKBACK_EXE) + " " + args + " 2>&1";
+// Runs the binary with `args`; `noDisplay` hides the display from it.
+int runBinary(const std::string& args, std::string* out = nullptr, bool noDisplay = false) {
+  const std::string cmd = std::string(noDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") +
+                          LOOKBACK_EXE + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -253,6 +258,109 @@ TEST_F(ScriptTest, BinaryExitStatusAndAScriptThatCannotBeRead) {
   EXPECT_EQ(runBinary("--version", &out), 0);
   EXPECT_EQ(runBinary("--help", &out), 0);
   EXPECT_NE(out.find("script FILE"), std::string::npos);
+}
+
+// A script is read with a size limit: a file longer than it, or a stream that goes on past it (a
+// pipe here; /dev/zero by hand), is refused by every command that plays scripts, with the limit
+// in the message, before anything runs. The text is comments only, so that a runner without the
+// limit would run it through and exit 0.
+TEST_F(ScriptTest, AScriptPastTheSizeLimitIsRefusedByEveryCommand) {
+  const std::size_t over = lb::script::kMaxScriptBytes + 4096;
+  const std::string line = "# a line that runs nothing, over and over again, for many megabytes\n";
+  std::string text;
+  text.reserve(over + line.size());
+  while (text.size() < over) text += line;
+  const auto file = work.write("long.txt", text);
+  const auto fifo = work.path / "script.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // The reader stops early: writing on to it must not end the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string out = (work.path / "frames").string();
+  struct Case {
+    const char* name;
+    std::string args;  // FILE stands for the script
+    bool stream;
+  };
+  const Case cases[] = {
+      {"script, a file", "script FILE", false},
+      {"script, a stream", "script FILE", true},
+      {"play, a file", "play --script FILE", false},
+      {"play, a stream", "play --script FILE", true},
+      {"record, a file", "record FILE " + out, false},
+      {"record, a stream", "record FILE " + out, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string args = c.args;
+    args.replace(args.find("FILE"), 4, (c.stream ? fifo : file).string());
+    std::thread writer;
+    if (c.stream) {
+      writer = std::thread([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (std::size_t done = 0; done < text.size();) {
+          const ssize_t n = write(fd, text.data() + done, text.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+      });
+    }
+    // No display: a play that got past the script would stop there with 1, never open a window.
+    std::string said;
+    const int status = runBinary(args + " --resources " + res.path.string(), &said, true);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(status, 2) << said;
+    EXPECT_NE(said.find("longer than the 64 MiB a script may hold"), std::string::npos) << said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out + "/0000.png"));
+}
+
+// Every flag of every command is checked before anything runs: a bad value ends the command with
+// exit status 2 and a message that names the flag and what is wrong. No display is given: a
+// play that took a bad flag would stop there with 1 (and never run for ever).
+TEST_F(ScriptTest, EveryFlagIsCheckedBeforeAnythingRuns) {
+  const auto ok = work.write("ok.txt", "frames 2\n").string();
+  const auto aFile = work.write("plain.txt", "not a folder").string();
+  const std::string missing = (work.path / "missing").string();
+  const std::string resources = " --resources " + res.path.string();
+  const std::string quick = " --runs 1 --jobs 1 --max-minutes 1";
+  struct Case {
+    std::string args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"play --frames -5" + resources, "--frames needs a whole number from 0"},
+      {"play --frames abc" + resources, "--frames needs a whole number from 0"},
+      {"play --frames 99999999999999999999" + resources, "--frames needs a whole number"},
+      {"play --resources " + missing, "--resources names no folder"},
+      {"play --resources " + aFile, "--resources needs a folder"},
+      {"play --resources " + work.path.string(), "has no scenes folder"},
+      {"play --promo-server evil.host/path" + resources, "--promo-server needs HOST[:PORT]"},
+      {"play --promo-server host:99999" + resources, "--promo-server needs HOST[:PORT]"},
+      {"play --window-shot " + missing + "/shot.png" + resources, "--window-shot cannot write"},
+      {"play --data-dir " + aFile + resources, "--data-dir needs a folder"},
+      {"script " + ok + " --promo-server evil.host/path" + resources,
+       "--promo-server needs HOST[:PORT]"},
+      {"script " + ok + " --resources " + missing, "--resources names no folder"},
+      {"script " + ok + " --data-dir " + aFile + resources, "--data-dir needs a folder"},
+      {"record " + ok + " " + (work.path / "out").string() + " --resources " + missing,
+       "--resources names no folder"},
+      {"simulate --resources " + missing + quick, "--resources names no folder"},
+      {"simulate --jobs 100000 --runs 1 --max-minutes 1", "--jobs needs"},
+      {"simulate --json " + missing + "/report.json" + quick, "--json cannot write"},
+      {"simulate --chart " + missing + "/endings.png" + quick, "--chart cannot write"},
+      {"simulate --graph " + missing + "/story.dot" + quick, "--graph cannot write"},
+      {"simulate --chart endings.gif" + quick, "as .png or .svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string said;
+    EXPECT_EQ(runBinary(c.args, &said, true), 2) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("runs of the"), std::string::npos) << "the simulation ran: " << said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(work.path / "out"));
 }
 
 // Scripts the runner cannot carry out end with a message and the documented status, never with a

@@ -8,6 +8,7 @@
 
 #include "app/app_lib/script_parse.h"
 #include "app/app_lib/simulate.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/script_run.h"
 #include "tests/support/temp_dir.h"
@@ -154,11 +155,17 @@ Options smallSimulation(int runs, int jobs) {
 TEST(Simulate, ReportIsTheSameWhateverTheJobCount) {
   std::string error;
   lb::sim::Report one, three, other;
-  ASSERT_TRUE(lb::sim::simulate(smallSimulation(70, 1), &one, &error)) << error;
-  ASSERT_TRUE(lb::sim::simulate(smallSimulation(70, 3), &three, &error)) << error;
+  std::vector<RunResult> runsOfOne, runsOfThree;
+  Options o1 = smallSimulation(70, 1), o3 = smallSimulation(70, 3);
+  o1.onRun = [&](const RunResult& r) { runsOfOne.push_back(r); };
+  o3.onRun = [&](const RunResult& r) { runsOfThree.push_back(r); };
+  ASSERT_TRUE(lb::sim::simulate(o1, &one, &error)) << error;
+  ASSERT_TRUE(lb::sim::simulate(o3, &three, &error)) << error;
   EXPECT_EQ(one.toJson().dump(), three.toJson().dump());
-  ASSERT_EQ(one.runs.size(), 70u);
-  for (std::size_t i = 0; i < one.runs.size(); ++i) EXPECT_EQ(one.runs[i], three.runs[i]) << i;
+  EXPECT_EQ(one.runCount(), 70);
+  ASSERT_EQ(runsOfOne.size(), 70u);
+  ASSERT_EQ(runsOfThree.size(), 70u);
+  for (std::size_t i = 0; i < runsOfOne.size(); ++i) EXPECT_EQ(runsOfOne[i], runsOfThree[i]) << i;
   Options o = smallSimulation(70, 3);
   o.seed = 10;
   ASSERT_TRUE(lb::sim::simulate(o, &other, &error));
@@ -182,11 +189,13 @@ TEST(SimulateReport, JsonChartAndGraphCarryTheRuns) {
     r.livesSpent = ending.empty() ? 0 : 1;
     return r;
   };
-  report.runs = {run(11, "isCanStory1", {"UIStart", "UIFight", "UIStart"}, 300),
-                 run(12, "isCanStory10", {"UIStart", "UIFight", "UIFight_King", "UIStart"}, 900),
-                 run(13, "", {"UIStart", "UIFight", "UIFight_King"}, 36000, true),
-                 run(14, "isCanStory1", {"UIStart", "UIFight", "UIStart"}, 330)};
-  report.runs[2].deadEnds = {{"UIFight_King", "UIFight_Clown"}};
+  RunResult stuck = run(13, "", {"UIStart", "UIFight", "UIFight_King"}, 36000, true);
+  stuck.deadEnds = {{"UIFight_King", "UIFight_Clown"}};
+  for (const RunResult& r :
+       {run(11, "isCanStory1", {"UIStart", "UIFight", "UIStart"}, 300),
+        run(12, "isCanStory10", {"UIStart", "UIFight", "UIFight_King", "UIStart"}, 900), stuck,
+        run(14, "isCanStory1", {"UIStart", "UIFight", "UIStart"}, 330)})
+    report.add(r);
   const Json j = report.toJson();
   EXPECT_EQ(j["runs"], 4);
   ASSERT_EQ(j["endings"].size(), 14u);
@@ -231,6 +240,58 @@ TEST(SimulateReport, JsonChartAndGraphCarryTheRuns) {
   EXPECT_FALSE(lb::sim::writeGraph(report, dir.path / "story.txt", &note, &error));
 }
 
+// The report keeps running totals, not the runs: many runs cost it no more memory than a few,
+// and what it says of stuck runs stays the same (every seed in the JSON, ten named in the text).
+TEST(SimulateReport, KeepsTotalsNotEveryRun) {
+  RunResult one = play("careful", 7);
+  ASSERT_GT(one.panels.size(), 3u);
+  const auto peakAfter = [&one](int runs) {
+    return lb::test::peakKiBOfChild([&one, runs] {
+      lb::sim::Report report;
+      RunResult r = one;
+      for (int i = 0; i < runs; ++i) {
+        r.seed = static_cast<uint64_t>(i);
+        report.add(r);
+      }
+      return report.runCount() == runs && report.toJson()["runs"] == runs;
+    });
+  };
+  const long few = peakAfter(10), many = peakAfter(50000);
+  ASSERT_GT(few, 0);
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many - few, 8L << 10) << "10 runs: " << few << " KiB, 50000 runs: " << many << " KiB";
+
+  lb::sim::Report report;
+  report.policy = "idle";
+  std::vector<Json> seeds;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    RunResult r = one;
+    r.seed = seed;
+    r.stuck = seed % 2 == 0;
+    r.crashed = seed == 3;
+    if (r.stuck) seeds.push_back(seed);
+    report.add(r);
+  }
+  EXPECT_EQ(report.toJson()["stuck"], Json(seeds));
+  EXPECT_EQ(report.toJson()["crashed"], Json::array({3}));
+  std::ostringstream text;
+  report.writeText(text);
+  EXPECT_NE(text.str().find("seed 3 (crashed): lookback simulate --replay 3"), std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("--replay 12 "), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("more"), std::string::npos) << text.str();
+  for (uint64_t seed = 13; seed <= 20; ++seed) {
+    RunResult r = one;
+    r.seed = seed;
+    r.stuck = true;
+    report.add(r);
+  }
+  text.str("");
+  report.writeText(text);
+  EXPECT_NE(text.str().find("... and 5 more"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("--replay 16 "), std::string::npos) << text.str();
+}
+
 TEST(SimulateCommand, ArgumentsAreCheckedAndAFailedSearchNamesTheMissingEndings) {
   struct Case {
     std::vector<std::string> args;
@@ -266,16 +327,16 @@ TEST(StoryCheck, EveryEndingIsReachedAndNoRunGetsStuck) {
   o.untilAllEndings = true;
   o.maxRuns = 1500;
   o.jobs = 2;
+  o.onRun = [](const RunResult& r) {
+    EXPECT_FALSE(r.stuck) << "stuck: seed " << r.seed << " plan " << r.plan;
+    EXPECT_FALSE(r.crashed) << "crashed: seed " << r.seed;
+  };
   lb::sim::Report report;
   std::string error;
   ASSERT_TRUE(lb::sim::simulate(o, &report, &error)) << error;
   std::ostringstream text;
   report.writeText(text);
   EXPECT_TRUE(report.missing.empty()) << text.str();
-  for (const auto& r : report.runs) {
-    EXPECT_FALSE(r.stuck) << "stuck: seed " << r.seed << " plan " << r.plan;
-    EXPECT_FALSE(r.crashed) << "crashed: seed " << r.seed;
-  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ class Unopened : public GifDecoder::Codec {
             std::size_t) override {
     return false;
   }
-  GifDecoder::Status step(int) override { return GifDecoder::Status::Failed; }
+  GifDecoder::Status step(GifDecoder::Clock::time_point) override {
+    return GifDecoder::Status::Failed;
+  }
   GifDecoder::Status status() const override { return GifDecoder::Status::Failed; }
   const std::string& error() const override { return error_; }
   std::vector<GifDecoder::Frame>& frames() override { return frames_; }
@@ -36,8 +38,8 @@ bool GifDecoder::open(std::span<const uint8_t> bytes, std::string* error, std::s
   return impl_->open(bytes, error, maxPixels, maxFrames, maxTotalPixels);
 }
 
-GifDecoder::Status GifDecoder::step(int rowBudget) {
-  return impl_->step(rowBudget);
+GifDecoder::Status GifDecoder::step(Clock::time_point deadline) {
+  return impl_->step(deadline);
 }
 GifDecoder::Status GifDecoder::status() const {
   return impl_->status();

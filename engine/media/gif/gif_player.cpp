@@ -1,6 +1,7 @@
 #include "engine/media/gif/gif_player.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/core/scheduler.h"
 #include "engine/core/world.h"
@@ -21,7 +22,7 @@ LB_REGISTER(GifPlayer, Component) {
   b.field("fileName", &GifPlayer::fileName)
       .field("autoPlay", &GifPlayer::autoPlay)
       .field("threadedDecoder", &GifPlayer::threadedDecoder)
-      .field("rowBudget", &GifPlayer::rowBudget)
+      .field("decodeBudgetMs", &GifPlayer::decodeBudgetMs)
       .field("loop", &GifPlayer::loop)
       .op("initialise", &GifPlayer::initialise)
       .op("play", &GifPlayer::play)
@@ -85,28 +86,50 @@ void GifPlayer::initialise() {
   state_ = State::Loading;
   const std::weak_ptr<uint64_t> alive = generation_;
   const uint64_t generation = *generation_;
-  world().scheduler().download(fileName, limits,
-                               [this, alive, generation](const DownloadResult& r) {
-                                 const auto current = alive.lock();
-                                 if (current && *current == generation) received(r);
-                               });
+  // Decoded whole with the download, off the main thread (or, in a deterministic world, before
+  // the frame it is delivered in); otherwise the main thread steps through it in update().
+  std::shared_ptr<GifDecoder> decoded;
+  AfterFetch after;
+  if (world().settings().deterministic || (threadedDecoder && Downloader::worksOffMainThread())) {
+    decoded = std::make_shared<GifDecoder>();
+    after = [decoded](DownloadResult& r) {
+      if (decoded->open(r.bytes, nullptr)) decoded->step(GifDecoder::kNoDeadline);
+      r.bytes.clear();
+    };
+  }
+  world().scheduler().download(
+      fileName, limits,
+      [this, alive, generation, decoded](const DownloadResult& r) {
+        const auto current = alive.lock();
+        if (current && *current == generation) received(r, decoded);
+      },
+      std::move(after));
 }
 
-void GifPlayer::received(const DownloadResult& result) {
+void GifPlayer::received(const DownloadResult& result, std::shared_ptr<GifDecoder> decoded) {
   if (!result.ok()) {
     fail("cannot fetch: " + result.error);
     return;
   }
-  decoder_ = std::make_unique<GifDecoder>();
-  std::string why;
-  if (!decoder_->open(result.bytes, &why)) {
-    decoder_.reset();
-    fail("not a readable GIF: " + why);
-    return;
+  if (decoded) {
+    decoder_ = std::move(decoded);
+  } else {
+    decoder_ = std::make_shared<GifDecoder>();
+    decoder_->open(result.bytes, nullptr);
   }
   width_ = decoder_->width();
   height_ = decoder_->height();
   state_ = State::Decoding;
+  // A picture that cannot be read fails at once; one decoded already is ready in this frame's
+  // update, as one the main thread decodes is, and plays from the next.
+  if (decoder_->status() == GifDecoder::Status::Failed) settleDecoding(decoder_->status());
+}
+
+void GifPlayer::settleDecoding(GifDecoder::Status status) {
+  if (status == GifDecoder::Status::Failed)
+    fail("not a readable GIF: " + decoder_->error());
+  else if (status == GifDecoder::Status::Done)
+    finishDecoding();
 }
 
 void GifPlayer::fail(const std::string& why) {
@@ -128,12 +151,13 @@ void GifPlayer::pause() {
 
 void GifPlayer::update() {
   if (state_ == State::Decoding) {
-    const auto status = decoder_->step(std::max(1, rowBudget));
-    if (status == GifDecoder::Status::Failed) {
-      fail("not a readable GIF: " + decoder_->error());
-    } else if (status == GifDecoder::Status::Done) {
-      finishDecoding();
+    GifDecoder::Status status = decoder_->status();
+    if (status == GifDecoder::Status::Decoding) {
+      const auto budget = std::chrono::duration<float, std::milli>(std::max(0.0f, decodeBudgetMs));
+      status = decoder_->step(GifDecoder::Clock::now() +
+                              std::chrono::duration_cast<GifDecoder::Clock::duration>(budget));
     }
+    settleDecoding(status);
     return;
   }
   if (state_ != State::Ready || !playing_ || frameCount() < 2) return;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/media/gif/gif_decoder.h"
 #include "engine/net/download.h"
 
 namespace lb {
 
-class GifDecoder;
 class Image;
 
 // A list of subscribers to one event. Subscribers are called in the order they subscribed; one
@@ -30,9 +30,11 @@ class Notice {
 };
 
 // Plays an animated GIF on the Image of its object. The file is a local "file:///" address (inside
-// the world's cache folder) or an http(s) address, fetched through the world's downloader. Decoding
-// runs on the main thread a few rows per frame, so a large picture never holds a frame up; each
-// frame is put into the world's texture store and shown through the Image's override picture.
+// the world's cache folder) or an http(s) address, fetched through the world's downloader. The
+// picture is decoded on the download's worker where the platform has one; elsewhere (or when
+// asked to) on the main thread within a time budget per frame, so that no picture holds a frame
+// up for long. The decoder's limits bound the whole work. Each frame is put into the world's
+// texture store and shown through the Image's override picture.
 class GifPlayer : public Component {
   LB_COMPONENT(GifPlayer)
  public:
@@ -40,9 +42,12 @@ class GifPlayer : public Component {
 
   std::string fileName;
   bool autoPlay = false;  // play as soon as the picture is ready
-  // Decoding always runs on the main thread; the flag is kept so that callers can say so.
-  bool threadedDecoder = false;
-  int rowBudget = 48;  // image rows decoded per frame
+  // Decode on the download's worker where the platform has one. Off, or without a worker, the
+  // main thread decodes within `decodeBudgetMs` of each frame. In a deterministic world (scripts,
+  // tests) the picture is always decoded whole before it is delivered, so that the frame it is
+  // ready in does not depend on the machine's speed.
+  bool threadedDecoder = true;
+  float decodeBudgetMs = 4;  // of each frame, when the main thread decodes
   bool loop = true;
   DownloadLimits limits{5.0, 15.0, 8u << 20};
 
@@ -76,15 +81,16 @@ class GifPlayer : public Component {
   void onDestroy() override;
 
  private:
-  void received(const DownloadResult& result);
+  void received(const DownloadResult& result, std::shared_ptr<GifDecoder> decoded);
   void fail(const std::string& why);
+  void settleDecoding(GifDecoder::Status status);
   void finishDecoding();
   void showFrame(int i);
   void dropFrames();
 
   State state_ = State::Idle;
   bool playing_ = false;
-  std::unique_ptr<GifDecoder> decoder_;
+  std::shared_ptr<GifDecoder> decoder_;
   std::vector<int> frameDelaysMs_;
   std::vector<bool> framePut_;
   int frame_ = 0;

@@ -1,7 +1,8 @@
 // The GIF codec that compiles anywhere (the web build's). It walks the file's blocks first, so
-// that every limit is checked before a pixel is decoded, then decodes all frames in one step.
+// that every limit is checked before a pixel is decoded, then decodes frame by frame.
 
 #include <cstring>
+#include <memory>
 
 #include "engine/media/gif/gif_decoder.h"
 #include "engine/platform/stb/stb_impl.h"
@@ -20,7 +21,8 @@ constexpr int kDefaultDelayMs = 100;
 struct Layout {
   int width = 0, height = 0;
   std::size_t frames = 0;
-  std::string problem;  // empty when the blocks are well formed and within the limits
+  std::size_t decodedPixels = 0;  // of all frames' own rectangles
+  std::string problem;            // empty when the blocks are well formed and within the limits
 };
 
 // Reads the block structure: the logical screen, each image's rectangle, the sub-blocks.
@@ -71,6 +73,7 @@ Layout walk(std::span<const uint8_t> b, std::size_t maxPixels, std::size_t maxFr
             "frame of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is too large";
         return out;
       }
+      out.decodedPixels += w * h;
       if (!(packed & 0x80) && !globalColours) {
         out.problem = "a frame with no colour map";
         return out;
@@ -111,47 +114,56 @@ class StbGifCodec : public GifDecoder::Codec {
     const std::size_t screen = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     deferred_ = layout.problem;
     if (deferred_.empty() && layout.frames == 0) deferred_ = "no frames";
+    if (deferred_.empty() && layout.decodedPixels > maxTotalPixels)
+      deferred_ = "frames decode more than " + std::to_string(maxTotalPixels) + " pixels";
     if (deferred_.empty() && layout.frames > maxTotalPixels / screen)
       deferred_ = std::to_string(layout.frames) + " frames of " + std::to_string(width_) + "x" +
                   std::to_string(height_) + " hold more than " + std::to_string(maxTotalPixels) +
                   " pixels";
     bytes_.assign(bytes.begin(), bytes.end());
+    std::string why;
+    reader_ = std::make_unique<stb::GifReader>(bytes_, &why);
     status_ = Status::Decoding;
     return true;
   }
 
-  Status step(int) override {
+  // Frame after frame until the deadline has passed (at least one frame a step): this decoder
+  // cannot stop inside a frame, and the limits of open() bound each one.
+  Status step(GifDecoder::Clock::time_point deadline) override {
     if (status_ != Status::Decoding) return status_;
     if (!deferred_.empty()) {
       fail(deferred_);
       return status_;
     }
-    int w = 0, h = 0, count = 0;
-    std::vector<uint8_t> pixels;
-    std::vector<int> delays;
-    std::string why;
-    if (!stb::decodeGif(bytes_, &w, &h, &count, &pixels, &delays, &why)) {
-      fail(why);
-      return status_;
-    }
-    if (w != width_ || h != height_) {
-      fail("the decoded screen differs from the declared one");
-      return status_;
-    }
-    const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 4;
-    for (int i = 0; i < count; ++i) {
+    bool decodedOne = false;
+    while (!decodedOne || GifDecoder::Clock::now() < deadline) {
+      const uint8_t* twoBack =
+          frames_.size() >= 2 ? frames_[frames_.size() - 2].image.pixels.data() : nullptr;
       Frame f;
+      int w = 0, h = 0, delay = 0;
+      std::string why;
+      switch (reader_->next(twoBack, &f.image.pixels, &w, &h, &delay, &why)) {
+        case stb::GifReader::Next::Failed:
+          fail(why);
+          return status_;
+        case stb::GifReader::Next::End:
+          reader_.reset();
+          bytes_.clear();
+          status_ = Status::Done;
+          return status_;
+        case stb::GifReader::Next::Frame:
+          break;
+      }
+      if (w != width_ || h != height_) {
+        fail("the decoded screen differs from the declared one");
+        return status_;
+      }
       f.image.width = w;
       f.image.height = h;
-      f.image.pixels.assign(pixels.begin() + static_cast<std::ptrdiff_t>(frameBytes * i),
-                            pixels.begin() + static_cast<std::ptrdiff_t>(frameBytes * (i + 1)));
-      f.delayMs = delays[static_cast<std::size_t>(i)] < kMinDelayMs
-                      ? kDefaultDelayMs
-                      : delays[static_cast<std::size_t>(i)];
+      f.delayMs = delay < kMinDelayMs ? kDefaultDelayMs : delay;
       frames_.push_back(std::move(f));
+      decodedOne = true;
     }
-    bytes_.clear();
-    status_ = Status::Done;
     return status_;
   }
 
@@ -166,10 +178,12 @@ class StbGifCodec : public GifDecoder::Codec {
     error_ = "GIF: " + text;
     status_ = Status::Failed;
     frames_.clear();
+    reader_.reset();
     bytes_.clear();
   }
   std::vector<uint8_t> bytes_;
-  std::string deferred_;  // a limit the frames break, said at the first step
+  std::unique_ptr<stb::GifReader> reader_;  // reads bytes_
+  std::string deferred_;                    // a limit the frames break, said at the first step
   Status status_ = Status::Failed;
   std::string error_;
   std::vector<Frame> frames_;

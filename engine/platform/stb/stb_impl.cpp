@@ -1,5 +1,7 @@
 #include "engine/platform/stb/stb_impl.h"
 
+#include <memory>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -81,49 +83,62 @@ bool decodeRgba(std::span<const uint8_t> bytes, int* width, int* height, std::ve
 
 // The frames one at a time, through the decoder's own frame step: its whole-file loader keeps a
 // pointer to the frame two back across a reallocation (read after free on GIFs that restore the
-// previous frame), so the frames are kept here and that frame is handed over from our copy.
-bool decodeGif(std::span<const uint8_t> bytes, int* width, int* height, int* frames,
-               std::vector<uint8_t>* out, std::vector<int>* delaysMs, std::string* error) {
+// previous frame), so the caller keeps the frames and hands that one over from its copy.
+struct GifReader::State {
+  stbi__context context;
+  stbi__gif gif;
+  int frames = 0;
+  bool opened = false;
+};
+
+GifReader::GifReader(std::span<const uint8_t> bytes, std::string* error)
+    : state_(std::make_unique<State>()) {
   const int n = lengthOf(bytes);
   if (n <= 0) {
     *error = "empty";
-    return false;
+    return;
   }
-  stbi__context s;
-  stbi__start_mem(&s, bytes.data(), n);
-  if (!stbi__gif_test(&s)) {
+  stbi__start_mem(&state_->context, bytes.data(), n);
+  if (!stbi__gif_test(&state_->context)) {
     *error = "not a GIF";
-    return false;
+    return;
   }
-  stbi__gif g;
-  std::memset(&g, 0, sizeof g);
-  out->clear();
-  delaysMs->clear();
-  *frames = 0;
-  std::size_t stride = 0;
-  for (;;) {
-    int comp = 0;
-    const uint8_t* twoBack = *frames >= 2 ? out->data() + (*frames - 2) * stride : nullptr;
-    // A frame to be restored to the background leaves transparency behind, as browsers show
-    // it; the decoder would restore what was there before the frame.
-    if (*frames >= 1 && ((g.eflags & 0x1C) >> 2) == 2 && g.background)
-      std::memset(g.background, 0, stride);
-    stbi_uc* u = stbi__gif_load_next(&s, &g, &comp, 4, const_cast<uint8_t*>(twoBack));
-    if (u == reinterpret_cast<stbi_uc*>(&s) || !u) {
-      if (!u && *frames == 0) *error = reason();
-      break;
-    }
-    *width = g.w;
-    *height = g.h;
-    stride = static_cast<std::size_t>(g.w) * g.h * 4;
-    out->insert(out->end(), u, u + stride);
-    delaysMs->push_back(g.delay);
-    ++*frames;
+  std::memset(&state_->gif, 0, sizeof state_->gif);
+  state_->opened = true;
+}
+
+GifReader::~GifReader() {
+  if (!state_->opened) return;
+  STBI_FREE(state_->gif.out);
+  STBI_FREE(state_->gif.history);
+  STBI_FREE(state_->gif.background);
+}
+
+GifReader::Next GifReader::next(const uint8_t* twoBack, std::vector<uint8_t>* pixels, int* width,
+                                int* height, int* delayMs, std::string* error) {
+  if (!state_->opened) {
+    if (error->empty()) *error = "not a GIF";
+    return Next::Failed;
   }
-  STBI_FREE(g.out);
-  STBI_FREE(g.history);
-  STBI_FREE(g.background);
-  return *frames > 0;
+  stbi__gif& g = state_->gif;
+  const std::size_t stride = static_cast<std::size_t>(g.w) * g.h * 4;
+  // A frame to be restored to the background leaves transparency behind, as browsers show it;
+  // the decoder would restore what was there before the frame.
+  if (state_->frames >= 1 && ((g.eflags & 0x1C) >> 2) == 2 && g.background)
+    std::memset(g.background, 0, stride);
+  int comp = 0;
+  stbi_uc* u = stbi__gif_load_next(&state_->context, &g, &comp, 4, const_cast<uint8_t*>(twoBack));
+  if (u == reinterpret_cast<stbi_uc*>(&state_->context)) return Next::End;
+  if (!u) {
+    *error = reason();
+    return state_->frames == 0 ? Next::Failed : Next::End;
+  }
+  *width = g.w;
+  *height = g.h;
+  pixels->assign(u, u + static_cast<std::size_t>(g.w) * g.h * 4);
+  *delayMs = g.delay;
+  ++state_->frames;
+  return Next::Frame;
 }
 
 std::vector<uint8_t> encodePng(int width, int height, const uint8_t* rgba) {

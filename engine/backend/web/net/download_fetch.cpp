@@ -76,6 +76,11 @@ struct Downloader::Impl {
   }
 };
 
+// The page has one thread: a fetch calls back on it, and the after-work runs there too.
+bool Downloader::worksOffMainThread() {
+  return false;
+}
+
 Downloader::Downloader(std::filesystem::path fileRoot) : impl_(std::make_unique<Impl>()) {
   impl_->fileRoot = std::move(fileRoot);
 }

@@ -178,6 +178,11 @@ struct Downloader::Impl {
   }
 };
 
+// The transfers and their after-work run on the downloader's own thread.
+bool Downloader::worksOffMainThread() {
+  return true;
+}
+
 Downloader::Downloader(std::filesystem::path fileRoot) : impl_(std::make_unique<Impl>()) {
   initCurlOnce();
   impl_->fileRoot = std::move(fileRoot);

@@ -51,6 +51,7 @@ struct GiflibState {
   std::size_t maxFrames = 0;
   std::size_t maxPixels = 0;
   std::size_t maxTotalPixels = 0;
+  std::size_t decodedPixels = 0;  // of every frame's own rectangle so far
   int width = 0;
   int height = 0;
 
@@ -174,8 +175,14 @@ struct GiflibState {
       return false;
     }
     // Rows outside the screen still have to be decoded; this keeps that work bounded too.
-    if (static_cast<std::size_t>(desc.Width) * static_cast<std::size_t>(desc.Height) > maxPixels) {
+    const std::size_t area = static_cast<std::size_t>(desc.Width) * desc.Height;
+    if (area > maxPixels) {
       fail("frame " + std::to_string(frames.size()) + " is too large");
+      return false;
+    }
+    decodedPixels += area;
+    if (decodedPixels > maxTotalPixels) {
+      fail("frames decode more than " + std::to_string(maxTotalPixels) + " pixels");
       return false;
     }
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -304,14 +311,15 @@ class GiflibCodec : public GifDecoder::Codec {
     return true;
   }
 
-  Status step(int rowBudget) override {
+  Status step(GifDecoder::Clock::time_point deadline) override {
     GiflibState& d = state_;
-    int rows = std::max(rowBudget, 1);
+    bool decodedOne = false;
     while (d.status == Status::Decoding) {
       if (d.inImage) {
-        if (rows == 0) break;
+        // The clock is read after every row: a row is at most one frame's width of pixels.
+        if (decodedOne && GifDecoder::Clock::now() >= deadline) break;
         if (!d.decodeRow()) break;
-        --rows;
+        decodedOne = true;
       } else if (!d.nextRecord()) {
         break;
       }
