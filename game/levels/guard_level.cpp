@@ -5,6 +5,7 @@
 
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/figure_look.h"
 #include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
@@ -246,7 +247,7 @@ void GuardLevel::start() {
   setFill(prefs.getFloat("SurplusLife") / sumAge);
   afterStart();
   deadTwoRig = deadTwo ? deadTwo->get<lb::Rigidbody>() : nullptr;
-  if (UIStart::isNewGame) setImage(deadKing, true);
+  if (UIStart::isNewGame) showFallenKing();
   if (gaugeHiddenAtStart()) {
     setColor(loadRed, {0, 0, 0, 0});
     setColor(loadGray, {0, 0, 0, 0});
@@ -464,7 +465,15 @@ void GuardLevel::killEndDone(bool old) {
   if (traits.killEndSetsWorldMove) TimerManager::isBGAllMove = true;
   if (traits.killEndClearsCanWin) TimerManager::isCanWin = false;
   isWin = false;
+  fallenKing = figureLook::of(*killEndKing(old));
   endRun(killEndNext(old));
+}
+
+const lb::Object* GuardLevel::killEndKing(bool old) const {
+  const lb::Image* scene = old ? killEndOld : killEnd;
+  if (scene)
+    if (const lb::Object* king = scene->object().findChild("King")) return king;
+  return kingPic ? &kingPic->object() : &object();
 }
 
 void GuardLevel::turnRound() {
@@ -550,6 +559,7 @@ void GuardLevel::dieOfAge(const std::string& next) {
   UIStart::isStartPlay = true;
   UIStart::isCanPlay = true;
   UIStart::isHadBody = true;
+  if (kingPic) fallenKing = figureLook::of(kingPic->object());
   TimerManager::isBGAllMove = true;
   TimerManager::isCanWin = false;
   world().prefs().setInt("isCanStory5", 1);

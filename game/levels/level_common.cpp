@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "engine/anim/tween.h"
+#include "engine/core/statics.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/figure_look.h"
 #include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
@@ -64,6 +66,28 @@ LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
       .field("isWalkHadPlay", &FightLevel::isWalkHadPlay)
       .field("isKickPlay", &FightLevel::isKickPlay)
       .op("heartHave", &FightLevel::heartHave);
+}
+
+std::string FightLevel::fallenKing;
+
+void FightLevel::registerStatics() {
+  lb::Statics::get().add("FightLevel", "fallenKing", &fallenKing);
+}
+
+const lb::Object* FightLevel::fallenKingFigure() const {
+  if (killEnd)
+    if (const lb::Object* king = killEnd->object().findChild("King")) return king;
+  return kingPic ? &kingPic->object() : nullptr;
+}
+
+void FightLevel::rememberFallenKing() {
+  if (const lb::Object* king = fallenKingFigure()) fallenKing = figureLook::of(*king);
+}
+
+void FightLevel::showFallenKing() {
+  setImage(deadKing, true);
+  if (!deadKing) return;
+  if (lb::Object* body = deadKing->object().findChild("Limp")) figureLook::dress(*body, fallenKing);
 }
 
 int FightLevel::storedHearts() const {

@@ -67,6 +67,11 @@ class FightLevel : public lb::Component {
   // Shows one heart per stored life, at most five, one for each entry of `heart`.
   void heartHave();
 
+  // The colours of the last king who was killed (see figureLook), kept for the next level,
+  // where his body lies in his own robe, hair and face.
+  static std::string fallenKing;
+  static void registerStatics();
+
  protected:
   // How one level's capture differs from another's.
   struct CaptureRules {
@@ -108,6 +113,14 @@ class FightLevel : public lb::Component {
   // Creates the next panel of the story. A successor that cannot be built must not leave the
   // player on an empty screen: the run ends at the menu instead.
   void loadOrMenu(const std::string& next);
+
+  // The king as he lies dead at the end of this level's kill: the kill-end's own king when it
+  // has one, the level's king otherwise.
+  const lb::Object* fallenKingFigure() const;
+  // Keeps the look of the king who has just died for the level that follows.
+  void rememberFallenKing();
+  // Shows the body of the king who died before this level began, dressed as he was.
+  void showFallenKing();
 
   // One frame of the capture sequence while the intruder is caught: the soldier comes, carries
   // him off, the dungeon comes up and the body is thrown in. True when the rest of the frame

@@ -132,7 +132,7 @@ void UIFight::start() {
   if (bgScroll::instance) bgScroll::instance->stop = false;
   deadTwoRig = deadTwo ? deadTwo->get<lb::Rigidbody>() : nullptr;
   UIStart::isNewGame = true;
-  if (UIStart::isHadBody) setImage(deadKing, true);
+  if (UIStart::isHadBody) showFallenKing();
   if (!isPanel("UIFightBG")) TimerManager::isBGAllMove = true;
   heartHave();
   showHeartCount();
@@ -449,11 +449,13 @@ void UIFight::killEndHandOver() {
   } else if (name == "UIFight_WaiterKing" || name == "UIFight_WaiterKingOld") {
     if (!yellowDone) return;
     UIStart::isHadBody = true;
+    rememberFallenKing();
     handOver("UIFight_King2", false);
   } else {
     const bool killEndDone = killEndAnimator->isInState("killEnd") && t >= 1;
     if (!killEndDone && !yellowDone) return;
     UIStart::isHadBody = true;
+    rememberFallenKing();
     std::string next;
     if (name == "UIFight_YellowKing" || name == "UIFight_YellowKingOld" ||
         name == "UIFight_YellowKingOldHammer")

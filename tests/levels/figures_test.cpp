@@ -1,0 +1,87 @@
+// The king's figure as the player sees it across panels and in his warning: the body a new
+// level shows is the king who was killed, and the warning before a look-back never squeezes his
+// head out of sight.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/script_run.h"
+
+namespace {
+
+// The colour of a dumped object's picture.
+std::vector<double> colour(const lb::Json& dump) {
+  return dump.at("image").at("color").get<std::vector<double>>();
+}
+
+struct FallenCase {
+  std::string panel;  // the level whose king is killed
+  std::string next;   // the level that shows his body
+  std::string waitKill;
+};
+
+// Each king is killed as the levels do it, and the next level's body must wear his robe and
+// his hair: the colours of the king in the kill-end are those of the body that follows.
+TEST(FallenKing, TheBodyInTheNextLevelIsTheKingWhoDied) {
+  const std::vector<FallenCase> cases = {
+      // The blue-robed second king, killed by the yellow hero: his body lies in the yellow
+      // king's street, not in the yellow king's own colours.
+      {"UIFight_King1", "UIFight_YellowKing", "UIFight_king1.isWin == true max 25s"},
+      // The yellow king with white hair and wrinkles, killed by the assassin's hammer.
+      {"UIFight_YellowKingOldHammer", "UIFight_King1", "UIFight.isWin == true max 25s"},
+  };
+  const std::vector<std::string> parts = {"Pose/Body", "Pose/Arm", "Pose/Head",
+                                          "Pose/Head/Aging/Hair"};
+  for (const FallenCase& c : cases) {
+    SCOPED_TRACE(c.panel);
+    std::string script =
+        "seed 4\nframes 3\nset static UIStart.isCanPlay true\n"
+        "set static UIStart.isStartPlay true\ndestroy /Canvas/UIStart\nload " +
+        c.panel + "\n";
+    if (c.waitKill.rfind("UIFight.", 0) == 0) script += "press\n";
+    script += "until field /Canvas/" + c.panel + " " + c.waitKill + "\n";
+    script += "until gone " + c.panel + " max 15s\nrelease\nexpect panel " + c.next + "\n";
+    // The king of the kill-end as the level that killed him builds him, to compare with.
+    script += "frames 1\n";
+    for (const std::string& part : parts)
+      script += "dump /Canvas/" + c.next + "/DeadKing/Limp/" + part + "\n";
+    script += "load " + c.panel + "\nframes 1\n";
+    for (const std::string& part : parts)
+      script += "dump /Canvas/" + c.panel + "/KillEnd/King/" + part + "\n";
+    const lb::test::ScriptRun run = lb::test::runScriptText(script);
+    ASSERT_EQ(run.status, 0) << run.failure();
+    for (const std::string& part : parts) {
+      SCOPED_TRACE(part);
+      const lb::Json body = run.lastDump("/Canvas/" + c.next + "/DeadKing/Limp/" + part);
+      const lb::Json king = run.lastDump("/Canvas/" + c.panel + "/KillEnd/King/" + part);
+      ASSERT_FALSE(body.is_null());
+      ASSERT_FALSE(king.is_null());
+      EXPECT_TRUE(body.at("active").get<bool>());
+      EXPECT_EQ(colour(body), colour(king));
+    }
+  }
+}
+
+// The king glances back before he turns; during the whole warning his head keeps its size in
+// every frame (a head flipped by its scale passes through nothing for a frame).
+TEST(EyeMoveWarning, NoFrameSqueezesTheHead) {
+  std::string script =
+      "seed 1\nframes 3\nclick /Canvas/UIStart/Center/StartBtn\n"
+      "until field /Canvas/UIFight UIFight.isGameStartMove == false max 5s\n"
+      "until state /Canvas/UIFight/King kingEyeMove max 20s\n";
+  for (int i = 0; i < 36; ++i) script += "dump /Canvas/UIFight/King/Pose/Head\nframes 1\n";
+  script += "expect active /Canvas/UIFight/King/LookBack\n";
+  const lb::test::ScriptRun run = lb::test::runScriptText(script);
+  ASSERT_EQ(run.status, 0) << run.failure();
+  const std::vector<lb::Json> frames = run.dumps("/Canvas/UIFight/King/Pose/Head");
+  ASSERT_EQ(frames.size(), 36u);
+  for (const lb::Json& frame : frames) {
+    const auto scale = frame.at("scale").get<std::vector<double>>();
+    EXPECT_GE(std::fabs(scale[0]), 0.9) << "frame " << frame.at("frame");
+    EXPECT_GE(std::fabs(scale[1]), 0.9) << "frame " << frame.at("frame");
+  }
+}
+
+}  // namespace
