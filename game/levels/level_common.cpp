@@ -39,6 +39,7 @@ LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
       .field("killEndAnimator", &FightLevel::killEndAnimator)
       .field("killEnd", &FightLevel::killEnd)
       .field("deadKing", &FightLevel::deadKing)
+      .field("caughtBanner", &FightLevel::caughtBanner)
       .field("heart", &FightLevel::heart)
       .field("heartCount", &FightLevel::heartCount)
       .field("hit", &FightLevel::hit)
@@ -115,6 +116,14 @@ void FightLevel::showForLanguage(lb::Object* cn, lb::Object* en, bool show) {
   setShown(chinese() ? cn : en, show);
 }
 
+void FightLevel::showBanner(lb::Object* banner) {
+  setShown(banner, true);
+  if (!banner) return;
+  const bool cn = chinese();
+  if (lb::Object* text = banner->findChild("Text")) setImage(text->get<lb::Image>(), cn);
+  if (lb::Object* text = banner->findChild("Text_en")) setImage(text->get<lb::Image>(), !cn);
+}
+
 void FightLevel::setWorldScrolling(bool scrolling) {
   if (bgScroll::instance) bgScroll::instance->stop = !scrolling;
   TimerManager::isBGAllMove = scrolling;
@@ -179,6 +188,8 @@ bool FightLevel::soldierReached() const {
 bool FightLevel::captureStep(const CaptureRules& rules) {
   const float dt = world().deltaTime();
   auto* sound = AudioSourceManager::instance;
+  // The capture's beat: the ribbon comes with the catch and stays until the dungeon rises.
+  if (deadTimer == 0) showBanner(caughtBanner);
   deadTimer += dt;
 
   if (deadTimer > 0.5f && isSoliderMove) {
@@ -215,6 +226,7 @@ bool FightLevel::captureStep(const CaptureRules& rules) {
     setShown(dilao, true);
     if (!isDiLaoMove && dilao) {
       setShown(LeftUp, false);
+      setShown(caughtBanner, false);
       const lb::Vec3 at = dilao->localPosition();
       world().tweens().localMove(dilao, {at.x, at.y + 2729, 0}, 0.4f);
       isDiLaoMove = true;

@@ -35,6 +35,8 @@ class FightLevel : public lb::Component {
   lb::Animator* killEndAnimator = nullptr;
   lb::Image* killEnd = nullptr;
   lb::Image* deadKing = nullptr;
+  // The ribbon that tells the player the intruder is caught (a plate per language).
+  lb::Object* caughtBanner = nullptr;
   std::vector<lb::Object*> heart;
   lb::Text* heartCount = nullptr;
   lb::AudioClip hit;
@@ -91,6 +93,8 @@ class FightLevel : public lb::Component {
   bool chinese() const;
   // Shows or hides the object of the player's language and hides the other one when showing.
   void showForLanguage(lb::Object* cn, lb::Object* en, bool show);
+  // Shows a ribbon with its plate of the player's language ("Text" or "Text_en").
+  void showBanner(lb::Object* banner);
   // The world strip, the sliding picture and everything that drifts with them.
   void setWorldScrolling(bool scrolling);
   bool worldStopped() const;

@@ -389,12 +389,7 @@ void UIFight::kill() {
   setShown(ScreenTip_en, false);
   setImage(chinese() ? killerText : killerText_en, false);
   if (!wizard) setImage(killerPic, false);
-  setShown(finalAttack, true);
-  if (finalAttack) {
-    const bool cn = chinese();
-    if (lb::Object* text = finalAttack->findChild("Text")) setImage(text->get<lb::Image>(), cn);
-    if (lb::Object* text = finalAttack->findChild("Text_en")) setImage(text->get<lb::Image>(), !cn);
-  }
+  showBanner(finalAttack);
   if (!wizard) {
     setShown(killerAll, false);
     setImage(kingPic, false);

@@ -85,3 +85,46 @@ TEST(EyeMoveWarning, NoFrameSqueezesTheHead) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BannerCase {
+  std::string language;
+  std::string shown, hidden;  // the plates of the ribbon
+};
+
+// A catch gets its ribbon as the kill does, in the player's language, and it goes once the
+// dungeon comes up, in an assassin level and in a guard level alike.
+TEST(CaptureBeat, TheCatchShowsItsRibbonInThePlayersLanguageUntilTheDungeon) {
+  const std::vector<BannerCase> languages = {{"en", "Text_en", "Text"}, {"zh", "Text", "Text_en"}};
+  struct Level {
+    std::string panel, cls, catchIt, caught;
+  };
+  const std::vector<Level> levels = {
+      // With this seed the king turns round while the assassin still winds up.
+      {"UIFight", "UIFight", "press\n", "UIFight.isGameFail == true max 8s"},
+      {"UIFight_BadWaiter", "UIFight_BadWaiter",
+       "until field /Canvas/UIFight_BadWaiter UIFight_BadWaiter.isArrival == true max 6s\ntap\n",
+       "UIFight_BadWaiter.isFindKiller == true max 2s"},
+  };
+  for (const BannerCase& language : languages)
+    for (const Level& level : levels) {
+      SCOPED_TRACE(language.language + " " + level.panel);
+      const std::string at = "/Canvas/" + level.panel + "/CaughtBanner";
+      const std::string script =
+          "seed 5\nlanguage " + language.language +
+          "\nframes 3\nset static UIStart.isCanPlay true\nset static UIStart.isStartPlay true\n"
+          "destroy /Canvas/UIStart\nload " +
+          level.panel + "\nframes 2\nexpect inactive " + at + "\n" + level.catchIt +
+          "until field /Canvas/" + level.panel + " " + level.caught + "\nframes 2\nexpect active " +
+          at + "\ndump " + at + "/" + language.shown + "\ndump " + at + "/" + language.hidden +
+          "\nuntil active /Canvas/" + level.panel + "/DiLao max 6s\nframes 1\nexpect inactive " +
+          at + "\n";
+      const lb::test::ScriptRun run = lb::test::runScriptText(script);
+      ASSERT_EQ(run.status, 0) << run.failure();
+      EXPECT_TRUE(run.lastDump(at + "/" + language.shown).at("image").at("enabled").get<bool>());
+      EXPECT_FALSE(run.lastDump(at + "/" + language.hidden).at("image").at("enabled").get<bool>());
+    }
+}
+
+}  // namespace
