@@ -64,6 +64,21 @@ TEST(FallenKing, TheBodyInTheNextLevelIsTheKingWhoDied) {
   }
 }
 
+// The menu begins a new run: the first body the run shows is not the last run's king.
+TEST(FallenKing, ANewRunForgetsTheLastRunsKing) {
+  const std::string body = "/Canvas/UIFight_King/DeadKing/Limp/Pose/Body";
+  const lb::test::ScriptRun run = lb::test::runScriptText(
+      "seed 4\nframes 3\nset static UIStart.isCanPlay true\nset static UIStart.isStartPlay true\n"
+      "destroy /Canvas/UIStart\nload UIFight_King1\n"
+      "until field /Canvas/UIFight_King1 UIFight_king1.isWin == true max 25s\n"
+      "until panel UIFight_YellowKing max 15s\ndestroy /Canvas/UIFight_YellowKing\nload UIStart\n"
+      "frames 2\ndestroy /Canvas/UIStart\nset static UIStart.isCanPlay true\n"
+      "set static UIStart.isNewGame true\nload UIFight_King\nframes 1\nexpect active " +
+      body + "\ndump " + body + "\n");
+  ASSERT_EQ(run.status, 0) << run.failure();
+  EXPECT_EQ(colour(run.lastDump(body)), (std::vector<double>{1, 1, 1, 1}));
+}
+
 // The king glances back before he turns; during the whole warning his head keeps its size in
 // every frame (a head flipped by its scale passes through nothing for a frame).
 TEST(EyeMoveWarning, NoFrameSqueezesTheHead) {
