@@ -17,49 +17,51 @@ std::vector<double> colour(const lb::Json& dump) {
 }
 
 struct FallenCase {
-  std::string panel;  // the level whose king is killed
-  std::string next;   // the level that shows his body
-  std::string waitKill;
+  std::string panel;     // the level whose king is killed
+  std::string cls;       // its level class
+  std::string next;      // the level that shows his body
+  std::string lookedAt;  // how long after the blow the dying king is looked at, near his end
 };
 
-// Each king is killed as the levels do it, and the next level's body must wear his robe and
-// his hair: the colours of the king in the kill-end are those of the body that follows.
+// Each king is killed as the levels do it, and the next level's body must wear his robe, his
+// hair and his face as they were when he lay dead in the kill-end.
 TEST(FallenKing, TheBodyInTheNextLevelIsTheKingWhoDied) {
   const std::vector<FallenCase> cases = {
       // The blue-robed second king, killed by the yellow hero: his body lies in the yellow
       // king's street, not in the yellow king's own colours.
-      {"UIFight_King1", "UIFight_YellowKing", "UIFight_king1.isWin == true max 25s"},
+      {"UIFight_King1", "UIFight_king1", "UIFight_YellowKing", "2s"},
       // The yellow king with white hair and wrinkles, killed by the assassin's hammer.
-      {"UIFight_YellowKingOldHammer", "UIFight_King1", "UIFight.isWin == true max 25s"},
+      {"UIFight_YellowKingOldHammer", "UIFight", "UIFight_King1", "2s"},
+      // The king poisoned by the bad waiter: green in the face, and so is his body.
+      {"UIFight_BadWaiter", "UIFight_BadWaiter", "UIFight_WaiterKing", "2.6s"},
   };
   const std::vector<std::string> parts = {"Pose/Body", "Pose/Arm", "Pose/Head",
-                                          "Pose/Head/Aging/Hair"};
+                                          "Pose/Head/Aging/Hair", "Pose/Head/Aging/Age5"};
   for (const FallenCase& c : cases) {
     SCOPED_TRACE(c.panel);
+    const std::string dying = "/Canvas/" + c.panel + "/KillEnd/King/";
+    const std::string body = "/Canvas/" + c.next + "/DeadKing/Limp/";
     std::string script =
         "seed 4\nframes 3\nset static UIStart.isCanPlay true\n"
         "set static UIStart.isStartPlay true\ndestroy /Canvas/UIStart\nload " +
         c.panel + "\n";
-    if (c.waitKill.rfind("UIFight.", 0) == 0) script += "press\n";
-    script += "until field /Canvas/" + c.panel + " " + c.waitKill + "\n";
-    script += "until gone " + c.panel + " max 15s\nrelease\nexpect panel " + c.next + "\n";
-    // The king of the kill-end as the level that killed him builds him, to compare with.
-    script += "frames 1\n";
-    for (const std::string& part : parts)
-      script += "dump /Canvas/" + c.next + "/DeadKing/Limp/" + part + "\n";
-    script += "load " + c.panel + "\nframes 1\n";
-    for (const std::string& part : parts)
-      script += "dump /Canvas/" + c.panel + "/KillEnd/King/" + part + "\n";
+    if (c.cls == "UIFight") script += "press\n";
+    script += "until field /Canvas/" + c.panel + " " + c.cls + ".isWin == true max 25s\nwait " +
+              c.lookedAt + "\n";
+    for (const std::string& part : parts) script += "dump " + dying + part + "\n";
+    script +=
+        "until gone " + c.panel + " max 15s\nrelease\nexpect panel " + c.next + "\nframes 1\n";
+    for (const std::string& part : parts) script += "dump " + body + part + "\n";
     const lb::test::ScriptRun run = lb::test::runScriptText(script);
     ASSERT_EQ(run.status, 0) << run.failure();
     for (const std::string& part : parts) {
       SCOPED_TRACE(part);
-      const lb::Json body = run.lastDump("/Canvas/" + c.next + "/DeadKing/Limp/" + part);
-      const lb::Json king = run.lastDump("/Canvas/" + c.panel + "/KillEnd/King/" + part);
-      ASSERT_FALSE(body.is_null());
+      const lb::Json lying = run.lastDump(body + part);
+      const lb::Json king = run.lastDump(dying + part);
+      ASSERT_FALSE(lying.is_null());
       ASSERT_FALSE(king.is_null());
-      EXPECT_TRUE(body.at("active").get<bool>());
-      EXPECT_EQ(colour(body), colour(king));
+      EXPECT_TRUE(lying.at("active").get<bool>());
+      EXPECT_EQ(colour(lying), colour(king));
     }
   }
 }
