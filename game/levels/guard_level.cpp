@@ -5,7 +5,6 @@
 
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
-#include "game/levels/figure_look.h"
 #include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
@@ -465,15 +464,8 @@ void GuardLevel::killEndDone(bool old) {
   if (traits.killEndSetsWorldMove) TimerManager::isBGAllMove = true;
   if (traits.killEndClearsCanWin) TimerManager::isCanWin = false;
   isWin = false;
-  fallenKing = figureLook::of(*killEndKing(old));
+  rememberFallenKing(old ? killEndOld : killEnd);
   endRun(killEndNext(old));
-}
-
-const lb::Object* GuardLevel::killEndKing(bool old) const {
-  const lb::Image* scene = old ? killEndOld : killEnd;
-  if (scene)
-    if (const lb::Object* king = scene->object().findChild("King")) return king;
-  return kingPic ? &kingPic->object() : &object();
 }
 
 void GuardLevel::turnRound() {
@@ -559,7 +551,7 @@ void GuardLevel::dieOfAge(const std::string& next) {
   UIStart::isStartPlay = true;
   UIStart::isCanPlay = true;
   UIStart::isHadBody = true;
-  if (kingPic) fallenKing = figureLook::of(kingPic->object());
+  rememberFallenKing(nullptr);
   TimerManager::isBGAllMove = true;
   TimerManager::isCanWin = false;
   world().prefs().setInt("isCanStory5", 1);

@@ -251,8 +251,6 @@ class GuardLevel : public FightLevel {
   bool attackStep();
   void lifeDrain();
   void deadKingDrift();
-  // The king of the kill-end that played (the old king's when `old`).
-  const lb::Object* killEndKing(bool old) const;
   bool soldierGoneHidesOverlay_ = false;
   bool kickPlayedAtDungeon_ = false;
 };

@@ -75,14 +75,10 @@ void FightLevel::registerStatics() {
   lb::Statics::get().add("FightLevel", "fallenKing", &fallenKing);
 }
 
-const lb::Object* FightLevel::fallenKingFigure() const {
-  if (killEnd)
-    if (const lb::Object* king = killEnd->object().findChild("King")) return king;
-  return kingPic ? &kingPic->object() : nullptr;
-}
-
-void FightLevel::rememberFallenKing() {
-  if (const lb::Object* king = fallenKingFigure()) fallenKing = figureLook::of(*king);
+void FightLevel::rememberFallenKing(const lb::Image* scene) {
+  const lb::Object* king = scene ? scene->object().findChild("King") : nullptr;
+  if (!king && kingPic) king = &kingPic->object();
+  if (king) fallenKing = figureLook::of(*king);
 }
 
 void FightLevel::showFallenKing() {

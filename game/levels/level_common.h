@@ -118,11 +118,9 @@ class FightLevel : public lb::Component {
   // player on an empty screen: the run ends at the menu instead.
   void loadOrMenu(const std::string& next);
 
-  // The king as he lies dead at the end of this level's kill: the kill-end's own king when it
-  // has one, the level's king otherwise.
-  const lb::Object* fallenKingFigure() const;
-  // Keeps the look of the king who has just died for the level that follows.
-  void rememberFallenKing();
+  // Keeps for the level that follows the look of the king who has just died: the king of the
+  // kill-end `scene` as he lies there, or the level's own king when the scene has none.
+  void rememberFallenKing(const lb::Image* scene);
   // Shows the body of the king who died before this level began, dressed as he was.
   void showFallenKing();
 

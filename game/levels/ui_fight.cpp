@@ -444,13 +444,13 @@ void UIFight::killEndHandOver() {
   } else if (name == "UIFight_WaiterKing" || name == "UIFight_WaiterKingOld") {
     if (!yellowDone) return;
     UIStart::isHadBody = true;
-    rememberFallenKing();
+    rememberFallenKing(killEnd);
     handOver("UIFight_King2", false);
   } else {
     const bool killEndDone = killEndAnimator->isInState("killEnd") && t >= 1;
     if (!killEndDone && !yellowDone) return;
     UIStart::isHadBody = true;
-    rememberFallenKing();
+    rememberFallenKing(killEnd);
     std::string next;
     if (name == "UIFight_YellowKing" || name == "UIFight_YellowKingOld" ||
         name == "UIFight_YellowKingOldHammer")
