@@ -145,3 +145,41 @@ TEST(CaptureBeat, TheCatchShowsItsRibbonInThePlayersLanguageUntilTheDungeon) {
 }
 
 }  // namespace
+
+namespace {
+
+// The old king's grey hair in a drink: whichever figure shows him (his own, or the drinking
+// king of the scene), the hair's opacity never rises again; it only fades once he has drunk.
+TEST(DrinkScene, TheKingsGreyOnlyFades) {
+  const std::string panel = "\"/Canvas/UIFight_ Minister";
+  const std::string own = panel + "/King/Pose/Head/Aging/Hair\"";
+  const std::string drinking = panel + "/KillEnd/King/Pose/Head/Aging/Hair\"";
+  std::string script =
+      "seed 2\nframes 3\nclick /Canvas/UIStart/Center/StartBtn\ndestroy /Canvas/UIFight\n"
+      "pref float SurplusLife 17.5\nload UIFight_BadWaiter\ntap\n"
+      "until panel \"UIFight_ Minister\" max 20s\n"
+      "until field " +
+      panel + "\" UIFight_GoodWaiter.isArrival == true max 12s\n";
+  for (int i = 0; i < 150; ++i) script += "dump " + own + "\ndump " + drinking + "\nframes 3\n";
+  const lb::test::ScriptRun run = lb::test::runScriptText(script);
+  ASSERT_EQ(run.status, 0) << run.failure();
+  const std::vector<lb::Json> mine = run.dumps(own.substr(1, own.size() - 2));
+  const std::vector<lb::Json> scene = run.dumps(drinking.substr(1, drinking.size() - 2));
+  ASSERT_EQ(mine.size(), scene.size());
+  std::vector<double> shown;
+  bool drank = false;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const bool inScene = scene[i].at("active").get<bool>();
+    drank = drank || inScene;
+    const lb::Json& seen = inScene ? scene[i] : mine[i];
+    ASSERT_TRUE(seen.at("active").get<bool>()) << "frame " << seen.at("frame");
+    shown.push_back(seen.at("image").at("color")[3].get<double>());
+  }
+  ASSERT_TRUE(drank);
+  EXPECT_GT(shown.front(), 0.5);           // he comes in grey
+  EXPECT_LT(shown.back(), shown.front());  // and the elixir has begun to work
+  for (std::size_t i = 1; i < shown.size(); ++i)
+    EXPECT_LE(shown[i], shown[i - 1] + 1e-6) << "dump " << i;
+}
+
+}  // namespace
