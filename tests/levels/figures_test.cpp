@@ -81,6 +81,36 @@ TEST(FallenKing, ANewRunForgetsTheLastRunsKing) {
   EXPECT_EQ(colour(run.lastDump(body)), (std::vector<double>{1, 1, 1, 1}));
 }
 
+struct LookCase {
+  std::string name;
+  std::string look;  // the kept look, as a script sets it (one line)
+  std::vector<double> body;
+};
+
+// The kept look is a shared flag a script can set: a line that cannot be read leaves the body as
+// it is drawn, and a readable one still dresses it.
+TEST(FallenKing, ALookThatCannotBeReadLeavesTheBodyAsDrawn) {
+  const std::vector<LookCase> cases = {
+      {"a readable line", "Pose/Body\t0.5 0.25 1 1", {0.5, 0.25, 1, 1}},
+      {"a colour past 1", "Pose/Body\t2 0.5 0.5 1", {1, 1, 1, 1}},
+      {"not a number", "Pose/Body\tnan 1 1 1", {1, 1, 1, 1}},
+      {"too few numbers", "Pose/Body\t0.5 0.5", {1, 1, 1, 1}},
+      {"no colour at all", "Pose/Body", {1, 1, 1, 1}},
+      {"a path the body lacks", "Pose/Tail\t0.5 0.5 0.5 1", {1, 1, 1, 1}},
+  };
+  const std::string body = "/Canvas/UIFight_King/DeadKing/Limp/Pose/Body";
+  for (const LookCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lb::test::ScriptRun run = lb::test::runScriptText(
+        "frames 3\nset static UIStart.isCanPlay true\ndestroy /Canvas/UIStart\n"
+        "set static UIStart.isNewGame true\nset static FightLevel.fallenKing \"" +
+        c.look + "\"\nload UIFight_King\nframes 1\nexpect active " + body + "\ndump " + body +
+        "\n");
+    ASSERT_EQ(run.status, 0) << run.failure();
+    EXPECT_EQ(colour(run.lastDump(body)), c.body);
+  }
+}
+
 // The king glances back before he turns; during the whole warning his head keeps its size in
 // every frame (a head flipped by its scale passes through nothing for a frame).
 TEST(EyeMoveWarning, NoFrameSqueezesTheHead) {
