@@ -120,9 +120,11 @@ def visitor_controller():
     write(ANIM / "meeting_visitor.controller.json", ctl)
 
 
-def drink_clip(name, old, L=DRINK_LENGTH):
-    """The king takes the visitor's drink and empties his goblet. In an old king's scene the
-    wrinkles and the white hair fade from his face as he drinks."""
+def drink_clip(name, L=DRINK_LENGTH):
+    """The king takes the visitor's drink and empties his goblet. The scene leaves his wrinkles
+    and his white hair alone: the level dresses the scene's king as the king is, and they fade
+    afterwards on the king himself, so they never come back once they have begun to go. The old
+    king's scene is the young one's; both are kept for the states that name them."""
     tracks = [
         track("", "alpha", [[0.0, 0.0]]),
         track("Visitor", "active", [[0.0, True], [3.0, False]]),
@@ -139,10 +141,6 @@ def drink_clip(name, old, L=DRINK_LENGTH):
         track("King/Pose/Head", "rot", [[0.0, 0], [1.4, 0], [1.7, 12], [2.2, 12], [2.5, 0]]),
         track("King/Pose", "pos", [[0.0, [0, 0, 0]], [1.7, [0, 2, 0]], [2.2, [0, 2, 0]], [2.5, [0, 0, 0]]]),
     ]
-    aging = ["Age4", "Age5", "Age6", "Age7", "Age8", "Hair", "Eyebrow"]
-    for part in aging:
-        keys = [[0.0, 1.0], [1.6, 1.0], [2.6, 0.0]] if old else [[0.0, 0.0]]
-        tracks.append(track(f"King/Pose/Head/Aging/{part}", "alpha", keys))
     # The moves above are timed for a three-second scene and stretched to its length.
     for t in tracks:
         t["keys"] = [[round(k[0] * L / 3.0, 4), k[1]] for k in t["keys"]]
@@ -155,10 +153,10 @@ def drink_controllers():
         "length": 1.0, "loop": True,
         "tracks": [track("Visitor", "active", [[0.0, False]]), track("King", "active", [[0.0, False]]),
                    track("", "alpha", [[0.0, 0.0]])]})
-    drink_clip("meeting_drink", old=False)
-    drink_clip("meeting_drink_old", old=True)
-    drink_clip("meeting_drink_toast", old=False, L=MINISTER_DRINK_LENGTH)
-    drink_clip("meeting_drink_toast_old", old=True, L=MINISTER_DRINK_LENGTH)
+    drink_clip("meeting_drink")
+    drink_clip("meeting_drink_old")
+    drink_clip("meeting_drink_toast", L=MINISTER_DRINK_LENGTH)
+    drink_clip("meeting_drink_toast_old", L=MINISTER_DRINK_LENGTH)
     for v in VISITORS:
         clip = "meeting_drink_toast" if v["panel"] == "UIFight_ Minister" else "meeting_drink"
         states = [{"name": "Wait", "clip": "meeting_drink_wait"}, {"name": "yellowKillEnd", "clip": clip}]
@@ -208,7 +206,8 @@ def panel(v):
         "dilao": "DiLao", "deadTwo": "DiLao/Body", "LeftUp": "LeftUp",
         "skeletonAll": [f"DiLao/Skeletons/Skeleton{i}" for i in range(1, 9)],
         "heart": [f"LeftUp/Heart{i}" for i in range(1, 6)], "heartCount": "LeftUp/Count",
-        "deadKing": "DeadKing", "killEndAnimator": "KillEnd", "killEnd": "KillEnd",
+        "deadKing": "DeadKing", "caughtBanner": "CaughtBanner",
+        "killEndAnimator": "KillEnd", "killEnd": "KillEnd",
         "wine": "Wine", "star1": "Star1", "star2": "Star2",
         "BreakAll": [f"King/Pose/Head/Aging/Age{i}" for i in range(1, 10)],
         "BreakAllBack": [f"King/LookBack/Age{i}" for i in range(1, 10)],

@@ -247,7 +247,7 @@ void GuardLevel::start() {
   setFill(prefs.getFloat("SurplusLife") / sumAge);
   afterStart();
   deadTwoRig = deadTwo ? deadTwo->get<lb::Rigidbody>() : nullptr;
-  if (UIStart::isNewGame) setImage(deadKing, true);
+  if (UIStart::isNewGame) showFallenKing();
   if (gaugeHiddenAtStart()) {
     setColor(loadRed, {0, 0, 0, 0});
     setColor(loadGray, {0, 0, 0, 0});
@@ -465,6 +465,7 @@ void GuardLevel::killEndDone(bool old) {
   if (traits.killEndSetsWorldMove) TimerManager::isBGAllMove = true;
   if (traits.killEndClearsCanWin) TimerManager::isCanWin = false;
   isWin = false;
+  rememberFallenKing(old ? killEndOld : killEnd);
   endRun(killEndNext(old));
 }
 
@@ -551,6 +552,7 @@ void GuardLevel::dieOfAge(const std::string& next) {
   UIStart::isStartPlay = true;
   UIStart::isCanPlay = true;
   UIStart::isHadBody = true;
+  rememberFallenKing(nullptr);
   TimerManager::isBGAllMove = true;
   TimerManager::isCanWin = false;
   world().prefs().setInt("isCanStory5", 1);

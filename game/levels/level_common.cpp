@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "engine/anim/tween.h"
+#include "engine/core/statics.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/figure_look.h"
 #include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
@@ -37,6 +39,7 @@ LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
       .field("killEndAnimator", &FightLevel::killEndAnimator)
       .field("killEnd", &FightLevel::killEnd)
       .field("deadKing", &FightLevel::deadKing)
+      .field("caughtBanner", &FightLevel::caughtBanner)
       .field("heart", &FightLevel::heart)
       .field("heartCount", &FightLevel::heartCount)
       .field("hit", &FightLevel::hit)
@@ -66,6 +69,24 @@ LB_REGISTER_ABSTRACT(FightLevel, lb::Component) {
       .op("heartHave", &FightLevel::heartHave);
 }
 
+std::string FightLevel::fallenKing;
+
+void FightLevel::registerStatics() {
+  lb::Statics::get().add("FightLevel", "fallenKing", &fallenKing);
+}
+
+void FightLevel::rememberFallenKing(const lb::Image* scene) {
+  const lb::Object* king = scene ? scene->object().findChild("King") : nullptr;
+  if (!king && kingPic) king = &kingPic->object();
+  if (king) fallenKing = figureLook::of(*king);
+}
+
+void FightLevel::showFallenKing() {
+  setImage(deadKing, true);
+  if (!deadKing) return;
+  if (lb::Object* body = deadKing->object().findChild("Limp")) figureLook::dress(*body, fallenKing);
+}
+
 int FightLevel::storedHearts() const {
   return world().prefs().getInt("HeartNum");
 }
@@ -89,6 +110,14 @@ bool FightLevel::chinese() const {
 
 void FightLevel::showForLanguage(lb::Object* cn, lb::Object* en, bool show) {
   setShown(chinese() ? cn : en, show);
+}
+
+void FightLevel::showBanner(lb::Object* banner) {
+  setShown(banner, true);
+  if (!banner) return;
+  const bool cn = chinese();
+  if (lb::Object* text = banner->findChild("Text")) setImage(text->get<lb::Image>(), cn);
+  if (lb::Object* text = banner->findChild("Text_en")) setImage(text->get<lb::Image>(), !cn);
 }
 
 void FightLevel::setWorldScrolling(bool scrolling) {
@@ -155,6 +184,8 @@ bool FightLevel::soldierReached() const {
 bool FightLevel::captureStep(const CaptureRules& rules) {
   const float dt = world().deltaTime();
   auto* sound = AudioSourceManager::instance;
+  // The capture's beat: the ribbon comes with the catch and stays until the dungeon rises.
+  if (deadTimer == 0) showBanner(caughtBanner);
   deadTimer += dt;
 
   if (deadTimer > 0.5f && isSoliderMove) {
@@ -191,6 +222,7 @@ bool FightLevel::captureStep(const CaptureRules& rules) {
     setShown(dilao, true);
     if (!isDiLaoMove && dilao) {
       setShown(LeftUp, false);
+      setShown(caughtBanner, false);
       const lb::Vec3 at = dilao->localPosition();
       world().tweens().localMove(dilao, {at.x, at.y + 2729, 0}, 0.4f);
       isDiLaoMove = true;

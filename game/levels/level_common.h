@@ -35,6 +35,8 @@ class FightLevel : public lb::Component {
   lb::Animator* killEndAnimator = nullptr;
   lb::Image* killEnd = nullptr;
   lb::Image* deadKing = nullptr;
+  // The ribbon that tells the player the intruder is caught (a plate per language).
+  lb::Object* caughtBanner = nullptr;
   std::vector<lb::Object*> heart;
   lb::Text* heartCount = nullptr;
   lb::AudioClip hit;
@@ -67,6 +69,11 @@ class FightLevel : public lb::Component {
   // Shows one heart per stored life, at most five, one for each entry of `heart`.
   void heartHave();
 
+  // The colours of the last king who was killed (see figureLook), kept for the next level,
+  // where his body lies in his own robe, hair and face.
+  static std::string fallenKing;
+  static void registerStatics();
+
  protected:
   // How one level's capture differs from another's.
   struct CaptureRules {
@@ -86,6 +93,8 @@ class FightLevel : public lb::Component {
   bool chinese() const;
   // Shows or hides the object of the player's language and hides the other one when showing.
   void showForLanguage(lb::Object* cn, lb::Object* en, bool show);
+  // Shows a ribbon with its plate of the player's language ("Text" or "Text_en").
+  void showBanner(lb::Object* banner);
   // The world strip, the sliding picture and everything that drifts with them.
   void setWorldScrolling(bool scrolling);
   bool worldStopped() const;
@@ -108,6 +117,12 @@ class FightLevel : public lb::Component {
   // Creates the next panel of the story. A successor that cannot be built must not leave the
   // player on an empty screen: the run ends at the menu instead.
   void loadOrMenu(const std::string& next);
+
+  // Keeps for the level that follows the look of the king who has just died: the king of the
+  // kill-end `scene` as he lies there, or the level's own king when the scene has none.
+  void rememberFallenKing(const lb::Image* scene);
+  // Shows the body of the king who died before this level began, dressed as he was.
+  void showFallenKing();
 
   // One frame of the capture sequence while the intruder is caught: the soldier comes, carries
   // him off, the dungeon comes up and the body is thrown in. True when the rest of the frame

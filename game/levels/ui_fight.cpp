@@ -132,7 +132,7 @@ void UIFight::start() {
   if (bgScroll::instance) bgScroll::instance->stop = false;
   deadTwoRig = deadTwo ? deadTwo->get<lb::Rigidbody>() : nullptr;
   UIStart::isNewGame = true;
-  if (UIStart::isHadBody) setImage(deadKing, true);
+  if (UIStart::isHadBody) showFallenKing();
   if (!isPanel("UIFightBG")) TimerManager::isBGAllMove = true;
   heartHave();
   showHeartCount();
@@ -389,12 +389,7 @@ void UIFight::kill() {
   setShown(ScreenTip_en, false);
   setImage(chinese() ? killerText : killerText_en, false);
   if (!wizard) setImage(killerPic, false);
-  setShown(finalAttack, true);
-  if (finalAttack) {
-    const bool cn = chinese();
-    if (lb::Object* text = finalAttack->findChild("Text")) setImage(text->get<lb::Image>(), cn);
-    if (lb::Object* text = finalAttack->findChild("Text_en")) setImage(text->get<lb::Image>(), !cn);
-  }
+  showBanner(finalAttack);
   if (!wizard) {
     setShown(killerAll, false);
     setImage(kingPic, false);
@@ -449,11 +444,13 @@ void UIFight::killEndHandOver() {
   } else if (name == "UIFight_WaiterKing" || name == "UIFight_WaiterKingOld") {
     if (!yellowDone) return;
     UIStart::isHadBody = true;
+    rememberFallenKing(killEnd);
     handOver("UIFight_King2", false);
   } else {
     const bool killEndDone = killEndAnimator->isInState("killEnd") && t >= 1;
     if (!killEndDone && !yellowDone) return;
     UIStart::isHadBody = true;
+    rememberFallenKing(killEnd);
     std::string next;
     if (name == "UIFight_YellowKing" || name == "UIFight_YellowKingOld" ||
         name == "UIFight_YellowKingOldHammer")

@@ -6,6 +6,7 @@
 #include "engine/core/math.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
+#include "game/levels/figure_look.h"
 #include "game/levels/level_helpers.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
@@ -365,6 +366,11 @@ bool UIFight_GoodWaiter::attackProgress() {
 
 void UIFight_GoodWaiter::startKillEnd() {
   setImage(killEnd, true);
+  // The king drinks as he is: his grey hair and wrinkles fade only once the elixir works, on
+  // himself as he walks on, not first in the drink and then again.
+  if (killEnd && kingPic)
+    if (lb::Object* drinker = killEnd->object().findChild("King"))
+      figureLook::dress(*drinker, figureLook::of(kingPic->object()));
   if (!killEndAnimator) return;
   if (hasOldDrink() && fill() < 0.5f)
     killEndAnimator->setBool("OldEnd", true);

@@ -13,6 +13,7 @@
 #include "engine/io/prefs/pref_store.h"
 #include "engine/ui/ui.h"
 #include "game/host/send_to_android.h"
+#include "game/levels/level_common.h"
 #include "game/menu/menu_controls.h"
 #include "game/menu/new_stories.h"
 #include "game/menu/story_found.h"
@@ -370,6 +371,8 @@ void UIStart::start() {
   isStartPlay = false;
   isNewGame = false;
   isHadBody = false;
+  // The next run's first body is no king of this run.
+  FightLevel::fallenKing.clear();
   isHaveLoadRed = true;
   isHadDrink = false;
 

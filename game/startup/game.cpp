@@ -5,6 +5,7 @@
 #include "engine/core/world.h"
 #include "engine/media/audio/audio.h"
 #include "game/host/send_to_android.h"
+#include "game/levels/level_common.h"
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/sound/clip_recipes.h"
@@ -39,6 +40,7 @@ void registerGameClasses() {
   TimerManager::registerStatics();
   UIStart::registerStatics();
   UIPalace::registerStatics();
+  FightLevel::registerStatics();
   registerMenuClasses();
   registerLevelsClasses();
   registerWorldClasses();
