@@ -66,6 +66,7 @@ WindowPlay::WindowPlay(SdlWindow& window, Mixer& mixer, WindowPlayOptions option
     if (options_.warn) options_.warn(line);
   };
   mixer_.setMuted(options_.startMuted || readMuted(options_.soundSetting, warn));
+  if (mixer_.muted()) std::cout << "sound off (M turns it on)" << std::endl;
   window_.onMuteKey = [this] { toggleMute(); };
 }
 

@@ -374,6 +374,46 @@ TEST(WindowStore, StoreProblemsAreSaidOnStandardErrorAndInTheWindow) {
   }
 }
 
+// How a run starts its sound: as the kept setting says, off with --mute, and on (with a line on
+// standard error) when the kept setting is not one the game wrote.
+TEST(WindowSound, TheKeptSettingAndMuteDecideHowTheSoundStarts) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
+  struct Case {
+    const char* name;
+    const char* kept;  // the file's bytes; null: no file
+    bool mute;         // --mute
+    bool startsOff;
+    const char* warning;  // on standard error; "" for none
+  };
+  const Case cases[] = {
+      {"nothing kept", nullptr, false, false, ""},
+      {"kept off", "off\n", false, true, ""},
+      {"kept on", "on\n", false, false, ""},
+      {"--mute over a kept on", "on\n", true, true, ""},
+      {"a setting the game never wrote", "loud\x01\n", false, false, "neither \"on\" nor \"off\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path data = dir.path / "data";
+    fs::create_directory(data);
+    if (c.kept) std::ofstream(data / "sound", std::ios::binary) << c.kept;
+    std::vector<std::string> args{"play",   "--frames",   "3",          "--window",
+                                  "90x160", "--data-dir", data.string()};
+    if (c.mute) args.push_back("--mute");
+    ASSERT_EQ(run(args, dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"), 0)
+        << readText(dir.path / "err.log");
+    const std::string out = readText(dir.path / "out.log");
+    EXPECT_EQ(out.find("sound off") != std::string::npos, c.startsOff) << out;
+    const std::string err = readText(dir.path / "err.log");
+    if (*c.warning) {
+      EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("sound setting"), std::string::npos) << err;
+    }
+  }
+}
+
 TEST(WindowStart, WithoutADisplaySaysSoInOneLine) {
   TempDir dir;
   const char* saved = std::getenv("DISPLAY");

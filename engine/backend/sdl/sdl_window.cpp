@@ -551,6 +551,10 @@ void SdlWindow::handle(const SDL_Event& e, Input& input) {
   }
 }
 
+uint32_t SdlWindow::windowId() const {
+  return SDL_GetWindowID(window_);
+}
+
 bool SdlWindow::isFullScreen() const {
   return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
          SDL_WINDOW_FULLSCREEN_DESKTOP;

@@ -114,6 +114,9 @@ class SdlWindow {
   // The next frame is measured from now (after a pause, whose time is not a frame's).
   void restartFrameClock();
 
+  // SDL's id of the window (for events made up by a test).
+  uint32_t windowId() const;
+
   bool isFullScreen() const;
   void toggleFullScreen();
 
