@@ -8,6 +8,7 @@
 
 #include "app/app_lib/game_app.h"
 #include "engine/core/world.h"
+#include "engine/io/prefs/pref_store.h"
 
 namespace lb {
 
@@ -119,6 +120,8 @@ bool WindowPlay::step(GameApp& app) {
     if (!paused()) {
       pausedSince_ = realSeconds();
       mixer_.setPaused(true);
+      // The player may not come back (a laptop's battery runs out while it sleeps).
+      if (w.hasPrefStore()) w.prefs().commit();
     }
     // Nothing new to show; an uncovered window is shown again.
     window_.present(renderer_.frame(), {});

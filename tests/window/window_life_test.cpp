@@ -131,53 +131,81 @@ void focus(SDL_Window* w) {
   SDL_SetWindowInputFocus(w);
 }
 
-// The player holds the touch, then gives the focus to another window for five seconds and comes
-// back: the level is where it was (life, visitor, lives, game time, give or take the one frame
-// that runs as the window comes back), the sound held still meanwhile, the clock counted the
-// time away, and the touch was let go.
-TEST_F(WindowLife, FocusLostPausesTheGuardLevelAndLetsGoOfTheTouch) {
-  Session s;
-  ASSERT_TRUE(s.window);
-  SDL_Window* game = SDL_GetWindowFromID(s.window->windowId());
-  ASSERT_NE(game, nullptr);
-  focus(game);
-  s.enterGuardLevel();
-  ASSERT_FALSE(s.play->paused()) << "the game window has the focus";
+// Tells the game's window it was minimised or brought back, as a window manager would.
+void windowEvent(lb::SdlWindow& w, SDL_WindowEventID what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = w.windowId();
+  e.window.event = static_cast<Uint8>(what);
+  SDL_PushEvent(&e);
+}
 
-  SDL_Event down{};
-  down.type = SDL_MOUSEBUTTONDOWN;
-  down.button.windowID = s.window->windowId();
-  down.button.button = SDL_BUTTON_LEFT;
-  down.button.state = SDL_PRESSED;
-  down.button.x = 90;
-  down.button.y = 250;
-  SDL_PushEvent(&down);
-  s.playFor(0.2);
-  ASSERT_TRUE(s.world().input().touchIsDown());
+// The player holds the touch, then leaves the window for a while and comes back: the level is
+// where it was (life, visitor, lives, game time, give or take the one frame that runs as the
+// window comes back), the sound held still meanwhile, the clock counted the time away, and the
+// touch was let go. The focus really goes to another window of the virtual display; being
+// minimised needs a window manager, which tells the game as below.
+TEST_F(WindowLife, LeavingTheWindowPausesTheGuardLevelAndLetsGoOfTheTouch) {
+  struct Way {
+    const char* name;
+    double seconds;
+    std::function<void(lb::SdlWindow&, SDL_Window*&other)> leave, back;
+  };
+  const Way ways[] = {
+      {"the focus goes to another window", 5.0,
+       [](lb::SdlWindow&, SDL_Window*& other) {
+         other = SDL_CreateWindow("elsewhere", 0, 0, 120, 120, SDL_WINDOW_SHOWN);
+         focus(other);
+       },
+       [](lb::SdlWindow& w, SDL_Window*&) { focus(SDL_GetWindowFromID(w.windowId())); }},
+      {"the window is minimised", 1.0,
+       [](lb::SdlWindow& w, SDL_Window*&) { windowEvent(w, SDL_WINDOWEVENT_MINIMIZED); },
+       [](lb::SdlWindow& w, SDL_Window*&) { windowEvent(w, SDL_WINDOWEVENT_RESTORED); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Session s;
+    ASSERT_TRUE(s.window);
+    SDL_Window* game = SDL_GetWindowFromID(s.window->windowId());
+    ASSERT_NE(game, nullptr);
+    focus(game);
+    s.enterGuardLevel();
+    ASSERT_FALSE(s.play->paused()) << "the game window has the focus";
 
-  SDL_Window* other = SDL_CreateWindow("elsewhere", 0, 0, 120, 120, SDL_WINDOW_SHOWN);
-  ASSERT_NE(other, nullptr);
-  focus(other);
-  s.playUntil([&] { return s.play->paused(); }, 1.0);
-  EXPECT_TRUE(s.play->paused()) << "the game did not pause when the focus went";
-  const Moment before = s.now();
-  EXPECT_TRUE(s.mixer.paused());
-  s.playFor(5.0);
-  focus(game);
-  s.playUntil([&] { return !s.play->paused(); }, 2.0);
-  SDL_DestroyWindow(other);
-  ASSERT_FALSE(s.play->paused()) << "the game did not go on when the focus came back";
-  const Moment after = s.now();
-  EXPECT_FALSE(s.mixer.paused());
-  EXPECT_NE(s.level(), nullptr) << "the level ended while the player was away";
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.windowID = s.window->windowId();
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.state = SDL_PRESSED;
+    down.button.x = 90;
+    down.button.y = 250;
+    SDL_PushEvent(&down);
+    s.playFor(0.2);
+    ASSERT_TRUE(s.world().input().touchIsDown());
 
-  EXPECT_LT(after.time - before.time, 0.1);
-  EXPECT_NEAR(after.life, before.life, 0.52 * 0.1);
-  EXPECT_NEAR(after.visitorX, before.visitorX, 260 * 0.1);
-  EXPECT_EQ(after.lives, before.lives);
-  EXPECT_GT(static_cast<double>(after.clock - before.clock) / 1e6, 4.5)
-      << "the time away did not reach the clock";
-  EXPECT_FALSE(s.world().input().touchIsDown()) << "the touch held when the focus went is held";
+    SDL_Window* other = nullptr;
+    way.leave(*s.window, other);
+    s.playUntil([&] { return s.play->paused(); }, 1.0);
+    EXPECT_TRUE(s.play->paused()) << "the game did not pause when the player left";
+    const Moment before = s.now();
+    EXPECT_TRUE(s.mixer.paused());
+    s.playFor(way.seconds);
+    way.back(*s.window, other);
+    s.playUntil([&] { return !s.play->paused(); }, 2.0);
+    if (other) SDL_DestroyWindow(other);
+    ASSERT_FALSE(s.play->paused()) << "the game did not go on when the player came back";
+    const Moment after = s.now();
+    EXPECT_FALSE(s.mixer.paused());
+    EXPECT_NE(s.level(), nullptr) << "the level ended while the player was away";
+
+    EXPECT_LT(after.time - before.time, 0.1);
+    EXPECT_NEAR(after.life, before.life, 0.52 * 0.1);
+    EXPECT_NEAR(after.visitorX, before.visitorX, 260 * 0.1);
+    EXPECT_EQ(after.lives, before.lives);
+    EXPECT_GT(static_cast<double>(after.clock - before.clock) / 1e6, way.seconds - 0.5)
+        << "the time away did not reach the clock";
+    EXPECT_FALSE(s.world().input().touchIsDown()) << "the touch held as the player left is held";
+  }
 }
 
 // Stopped for ten seconds and continued, the game goes on from where it was: the frame after the
