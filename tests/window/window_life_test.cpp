@@ -27,6 +27,12 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
+// Under the leak checker: the display and sound libraries keep process-wide caches that SDL never
+// frees.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\n";
+}
+
 namespace {
 
 using lb::test::TempDir;
@@ -118,11 +124,52 @@ class Session {
   std::unique_ptr<lb::WindowPlay> play;
 };
 
+// These tests move the keyboard focus about, which would reach every other window of a shared
+// display (other tests' games among them): they run on a virtual display of their own.
 class WindowLife : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY") || access("/usr/bin/Xvfb", X_OK) != 0) return;
+    shared_ = std::getenv("DISPLAY");
+    for (int attempt = 0; attempt < 20 && server_ <= 0; ++attempt) {
+      const int n = 300 + static_cast<int>((getpid() * 7 + attempt * 131) % 600);
+      const std::string name = ":" + std::to_string(n);
+      if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+              "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 100; ++i) {
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
+          server_ = pid;
+          setenv("DISPLAY", name.c_str(), 1);
+          break;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;  // the number was taken after all
+        usleep(20 * 1000);
+      }
+      if (server_ <= 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+      server_ = 0;
+      setenv("DISPLAY", shared_.c_str(), 1);
+    }
+  }
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
   }
+  static inline pid_t server_ = 0;
+  static inline std::string shared_;
 };
 
 // Hands the keyboard focus to a window; SDL tells the game of the change a little later.

@@ -119,13 +119,10 @@ TEST_P(WindowTest, FirstFramesShowTheMainSceneLetterboxed) {
   const Case& c = GetParam();
   TempDir dir;
   const fs::path shot = dir.path / "window.png";
-  std::vector<std::string> args{"play",
-                                "--frames",
-                                "5",
-                                "--window-shot",
-                                shot.string(),
-                                "--data-dir",
-                                (dir.path / "data").string()};
+  // Other tests' windows take the focus on the shared display: the game plays on without it.
+  std::vector<std::string> args{
+      "play",          "--keep-running", "--frames",   "5",
+      "--window-shot", shot.string(),    "--data-dir", (dir.path / "data").string()};
   args.insert(args.end(), c.displayArgs.begin(), c.displayArgs.end());
   fs::create_directory(dir.path / "data");
   ASSERT_EQ(run(args, dir.path / "play.log"), 0) << readText(dir.path / "play.log");
@@ -350,10 +347,10 @@ TEST(WindowStore, StoreProblemsAreSaidOnStandardErrorAndInTheWindow) {
       data = dir.path / "plain-file" / "data";
     }
     const fs::path shot = dir.path / "window.png";
-    ASSERT_EQ(
-        run({"play", "--frames", "8", "--window-shot", shot.string(), "--data-dir", data.string()},
-            dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"),
-        0)
+    ASSERT_EQ(run({"play", "--keep-running", "--frames", "8", "--window-shot", shot.string(),
+                   "--data-dir", data.string()},
+                  dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"),
+              0)
         << readText(dir.path / "err.log");
     std::istringstream lines(readText(dir.path / "err.log"));
     std::vector<std::string> said;
@@ -398,8 +395,8 @@ TEST(WindowSound, TheKeptSettingAndMuteDecideHowTheSoundStarts) {
     const fs::path data = dir.path / "data";
     fs::create_directory(data);
     if (c.kept) std::ofstream(data / "sound", std::ios::binary) << c.kept;
-    std::vector<std::string> args{"play",   "--frames",   "3",          "--window",
-                                  "90x160", "--data-dir", data.string()};
+    std::vector<std::string> args{"play",     "--keep-running", "--frames",   "3",
+                                  "--window", "90x160",         "--data-dir", data.string()};
     if (c.mute) args.push_back("--mute");
     ASSERT_EQ(run(args, dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"), 0)
         << readText(dir.path / "err.log");
