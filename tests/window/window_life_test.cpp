@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -133,18 +134,20 @@ class WindowLife : public ::testing::Test {
     shared_ = std::getenv("DISPLAY");
     for (int attempt = 0; attempt < 20 && server_ <= 0; ++attempt) {
       const int n = 300 + static_cast<int>((getpid() * 7 + attempt * 131) % 600);
-      const std::string name = ":" + std::to_string(n);
-      if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
+      char name[16], socket[48];
+      std::snprintf(name, sizeof name, ":%d", n);
+      std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", n);
+      if (access(socket, F_OK) == 0) continue;
       const pid_t pid = fork();
       if (pid == 0) {
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-              "tcp", static_cast<char*>(nullptr));
+        execl("/usr/bin/Xvfb", "Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
         _exit(127);
       }
       for (int i = 0; i < 100; ++i) {
-        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
+        if (access(socket, F_OK) == 0) {
           server_ = pid;
-          setenv("DISPLAY", name.c_str(), 1);
+          setenv("DISPLAY", name, 1);
           break;
         }
         int status = 0;
