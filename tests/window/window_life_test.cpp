@@ -258,6 +258,26 @@ TEST_F(WindowLife, LeavingTheWindowPausesTheGuardLevelAndLetsGoOfTheTouch) {
   }
 }
 
+// For recordings and checks the game can play on without the focus, as it always did.
+TEST_F(WindowLife, KeepRunningPlaysOnWithoutTheFocus) {
+  lb::WindowPlayOptions o;
+  o.keepRunning = true;
+  Session s(o);
+  ASSERT_TRUE(s.window);
+  focus(SDL_GetWindowFromID(s.window->windowId()));
+  s.playFor(0.5);
+  SDL_Window* other = SDL_CreateWindow("elsewhere", 0, 0, 120, 120, SDL_WINDOW_SHOWN);
+  ASSERT_NE(other, nullptr);
+  focus(other);
+  s.playFor(0.5);
+  const double before = s.world().time();
+  s.playFor(1.0);
+  SDL_DestroyWindow(other);
+  EXPECT_TRUE(s.window->away()) << "the focus did not go";
+  EXPECT_FALSE(s.play->paused());
+  EXPECT_GT(s.world().time() - before, 0.8);
+}
+
 // Stopped for ten seconds and continued, the game goes on from where it was: the frame after the
 // stop advances game time by no more than a quarter of a second, while the clock counts the stop.
 TEST_F(WindowLife, AStoppedProcessLosesAtMostAQuarterSecondOfGameTime) {
