@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/app_lib/game_app.h"
 #include "engine/core/world.h"
@@ -43,13 +42,12 @@ PixelBox drawNotice(SoftwareRenderer& renderer, const std::string& text) {
 bool readMuted(const std::filesystem::path& file, const std::function<void(std::string)>& warn) {
   std::error_code ec;
   if (file.empty() || !std::filesystem::exists(file, ec)) return false;
+  // Only the first bytes are read: the word is short, and the file may be anything.
   std::ifstream in(file, std::ios::binary);
-  std::string text;
-  if (in) {
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-  }
+  std::string text(16, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(in ? text.size()
+                 : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   if (text == "off") return true;

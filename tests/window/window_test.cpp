@@ -377,7 +377,7 @@ TEST(WindowSound, TheKeptSettingAndMuteDecideHowTheSoundStarts) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
   struct Case {
     const char* name;
-    const char* kept;  // the file's bytes; null: no file
+    const char* kept;  // the file's bytes; null: no file; "/": a folder in its place
     bool mute;         // --mute
     bool startsOff;
     const char* warning;  // on standard error; "" for none
@@ -388,13 +388,17 @@ TEST(WindowSound, TheKeptSettingAndMuteDecideHowTheSoundStarts) {
       {"kept on", "on\n", false, false, ""},
       {"--mute over a kept on", "on\n", true, true, ""},
       {"a setting the game never wrote", "loud\x01\n", false, false, "neither \"on\" nor \"off\""},
+      {"a folder where the setting should be", "/", false, false, "neither \"on\" nor \"off\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path data = dir.path / "data";
     fs::create_directory(data);
-    if (c.kept) std::ofstream(data / "sound", std::ios::binary) << c.kept;
+    if (c.kept && std::string(c.kept) == "/")
+      fs::create_directory(data / "sound");
+    else if (c.kept)
+      std::ofstream(data / "sound", std::ios::binary) << c.kept;
     std::vector<std::string> args{"play",     "--keep-running", "--frames",   "3",
                                   "--window", "90x160",         "--data-dir", data.string()};
     if (c.mute) args.push_back("--mute");
