@@ -10,6 +10,7 @@ packages=(
   librsvg2-bin fonts-wqy-microhei fonts-dejavu-core pngquant
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  desktop-file-utils appstream file
   libstb-dev
   clang libclang-rt-14-dev
   emscripten node-acorn python3-fonttools chromium

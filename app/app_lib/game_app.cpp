@@ -155,6 +155,14 @@ void GameApp::crash() {
 
 std::filesystem::path defaultResourceDir() {
   if (const char* env = std::getenv("LOOKBACK_RESOURCES"); env && *env) return env;
+  // An installed program finds its resources beside it (PREFIX/bin and PREFIX/share), from any
+  // working folder; the build's own program uses the build's.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto installed = self.parent_path().parent_path() / "share" / "lookback" / "resources";
+    if (std::filesystem::is_directory(installed / "scenes", ec)) return installed;
+  }
   return LOOKBACK_RESOURCE_DIR;
 }
 

@@ -12,14 +12,13 @@
 #include "app/app_lib/game_app.h"
 #include "app/app_lib/script_parse.h"
 #include "app/app_lib/script_runner.h"
+#include "app/app_lib/window_play.h"
 #include "engine/backend/sdl/sdl_audio.h"
 #include "engine/backend/sdl/sdl_window.h"
 #include "engine/core/clock.h"
 #include "engine/media/audio/audio.h"
 #include "engine/media/audio/mixer.h"
 #include "engine/net/image_codec.h"
-#include "engine/render/renderer.h"
-#include "engine/ui/frame_painter.h"
 #include "engine/ui/ui.h"
 #include "game/startup/game_settings.h"
 
@@ -60,30 +59,6 @@ bool parseSize(const std::string& text, int* w, int* h) {
   return true;
 }
 
-// A strip across the bottom of the frame saying that progress is not kept. It is opaque, so it
-// can be drawn again over itself whenever the painter has redrawn what lies under it.
-PixelBox drawNotice(SoftwareRenderer& renderer, const std::string& text) {
-  const int w = renderer.frame().width, h = renderer.frame().height;
-  const int strip = std::max(28, h / 18);
-  const Affine fromBottom{1, 0, 0, -1, 0, static_cast<float>(h)};  // local y grows upwards
-  ImageDraw back;
-  back.toPixels = fromBottom;
-  back.x1 = static_cast<float>(w);
-  back.y1 = static_cast<float>(strip);
-  back.color = {0.18f, 0.11f, 0.08f, 1};
-  renderer.draw(back);
-  TextDraw line;
-  line.utf8 = text;
-  line.size = std::min(static_cast<float>(strip) * 0.42f, static_cast<float>(w) / 30.0f);
-  line.color = {1.0f, 0.86f, 0.55f, 1};
-  line.toPixels = fromBottom;
-  line.x0 = 8;
-  line.x1 = static_cast<float>(w - 8);
-  line.y1 = static_cast<float>(strip);
-  renderer.draw(line);
-  return {0, h - strip, w, h};
-}
-
 bool systemLanguageIsChinese() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* v = std::getenv(var);
@@ -112,6 +87,7 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
     if (!problem.empty()) errors << "lookback: " << flag << " " << problem << "\n";
     return problem.empty();
   };
+  WindowPlayOptions playOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -162,6 +138,10 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       if (!check(a, flags::outputFileProblem(windowShot))) return 2;
     } else if (a == "--script" && hasValue) {
       scriptFile = args[++i];
+    } else if (a == "--keep-running") {
+      playOptions.keepRunning = true;
+    } else if (a == "--mute") {
+      playOptions.startMuted = true;
     } else if (a == "--resources" && hasValue) {
       options.world.resourceDir = args[++i];
       if (!check(a, flags::resourceFolderProblem(options.world.resourceDir))) return 2;
@@ -206,34 +186,11 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   if (!audio) std::cerr << "lookback: no sound (" << error << "); playing silent\n";
   MixerSink sink(mixer);
 
-  SoftwareRenderer renderer;
-  renderer.setErrorReporter([](const std::string& e) { std::cerr << "lookback: " << e << "\n"; });
-  FramePainter painter;
-  std::vector<PixelRect> changed;
-  const std::string notice = options.world.chinese
-                                 ? "本次进度无法保存（原因见终端）"
-                                 : "Progress cannot be saved this time (see the terminal)";
-  PixelBox noticeBox;
-  double dt = 1.0 / 30.0;
-  long frames = 0;
-  // Only what changed is drawn and sent to the window; an unchanged frame costs neither.
-  const auto show = [&](World& w, bool progressKept) {
-    changed.clear();
-    bool underNotice = noticeBox.empty();
-    for (const PixelBox& b : painter.paint(w, renderer)) {
-      changed.push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
-      underNotice = underNotice || b.overlaps(noticeBox);
-    }
-    // Progress that will not be kept is said in the window too, for as long as the game runs.
-    if (!progressKept && underNotice) {
-      noticeBox = drawNotice(renderer, notice);
-      changed.push_back(
-          {noticeBox.x0, noticeBox.y0, noticeBox.x1 - noticeBox.x0, noticeBox.y1 - noticeBox.y0});
-    }
-    window->present(renderer.frame(), changed);
-    dt = window->waitForNextFrame(w.targetFrameRate() > 0 ? w.targetFrameRate() : 30);
-    ++frames;
-  };
+  playOptions.chinese = options.world.chinese;
+  playOptions.warn = [&errors](const std::string& line) { errors << "lookback: " << line << "\n"; };
+  // A scripted run keeps nothing of the player's: its sound setting is its own too.
+  if (!played) playOptions.soundSetting = options.world.dataDir / "sound";
+  WindowPlay play(*window, mixer, playOptions);
 
   int status = 0;
   if (played) {
@@ -257,12 +214,12 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       Input ignored;  // the script is the only player
       window->pollEvents(ignored);
       // A restart makes a new world: its first frame is drawn whole.
-      if (&w != lastWorld) painter.invalidate();
+      if (&w != lastWorld) play.invalidate();
       lastWorld = &w;
-      show(w, true);  // a scripted run's progress is the script's own
+      play.show(w, true);  // a scripted run's progress is the script's own
     };
     so.stopRequested = [&] {
-      return window->closeRequested() || (maxFrames >= 0 && frames >= maxFrames);
+      return window->closeRequested() || (maxFrames >= 0 && play.frames() >= maxFrames);
     };
     status = runScriptText(*played, so);
   } else {
@@ -276,15 +233,7 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
       if (audio) w.setAudioSink(&sink);
     };
     app.boot();
-    while (!window->closeRequested() && !app.world().quitRequested() &&
-           (maxFrames < 0 || frames < maxFrames)) {
-      World& w = app.world();
-      const Vec2 canvas = w.canvasSize();
-      window->setCanvasMapping(canvas.x, canvas.y);
-      window->pollEvents(w.input());
-      if (window->closeRequested()) break;
-      w.runFrame(dt);
-      show(w, app.progressKept());
+    while ((maxFrames < 0 || play.frames() < maxFrames) && play.step(app)) {
     }
     app.close();
   }

@@ -334,8 +334,9 @@ bool Runner::step(const Command& c) {
       fail(c, "advance-clock: the clock would pass 9999-12-31T23:59:59");
       return false;
     }
+    // The app was away: real time passes without frames, as while the window is left.
     if (app_->booted())
-      app_->world().clock().advanceMicros(micros);
+      app_->world().passRealTime(micros);
     else
       app_->options().world.clockStartMicros += micros;
   } else if (n == "frames" || n == "wait") {

@@ -113,6 +113,33 @@
       canvas.addEventListener("pointerup", again);
     };
     M._lb_play();
+    soundToggle(M);
+  }
+
+  // All sound off and on, with M or a small button of the page's own in the top right corner,
+  // remembered by the browser as the desktop remembers it.
+  function soundToggle(M) {
+    var key = "lookback:sound";
+    var muted = storage.getItem(key) === "off";
+    var button = document.createElement("button");
+    button.id = "sound";
+    button.type = "button";
+    button.style.cssText = "position:fixed;top:10px;right:10px;z-index:2;padding:6px 10px;" +
+      "border:0;border-radius:8px;background:rgba(46,28,20,0.8);color:#f6d28c;font:14px sans-serif;";
+    function set(off) {
+      muted = off;
+      M._lb_set_muted(off ? 1 : 0);
+      storage.setItem(key, off ? "off" : "on");
+      button.textContent = off ? "Sound off" : "Sound on";
+      button.setAttribute("aria-pressed", off ? "true" : "false");
+    }
+    button.addEventListener("click", function (e) { set(!muted); e.preventDefault(); });
+    button.addEventListener("pointerdown", function (e) { e.stopPropagation(); });
+    window.addEventListener("keydown", function (e) {
+      if (!e.repeat && (e.key === "m" || e.key === "M")) set(!muted);
+    });
+    document.body.appendChild(button);
+    set(muted);
   }
 
   window.Module = {

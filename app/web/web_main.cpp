@@ -155,6 +155,11 @@ EMSCRIPTEN_KEEPALIVE void lb_play() {
   startFrames(p);
 }
 
+// All sound off (1) or on (0), as the page's sound toggle and its M key say.
+EMSCRIPTEN_KEEPALIVE void lb_set_muted(int muted) {
+  if (gPlaying) gPlaying->mixer.setMuted(muted != 0);
+}
+
 }  // extern "C"
 
 int main() {

@@ -1,6 +1,7 @@
 #include "engine/core/world.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/anim/animator.h"
 #include "engine/anim/tween.h"
@@ -19,7 +20,6 @@ namespace lb {
 
 namespace {
 World* g_current = nullptr;
-constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
 }  // namespace
 
 ResourceCache::ResourceCache(const std::filesystem::path& dir)
@@ -399,16 +399,26 @@ void World::runFrame() {
   runFrame(1.0 / 30.0);
 }
 
+void World::passRealTime(int64_t micros) {
+  if (micros <= 0) return;
+  clock_.advanceMicros(micros);
+  passedMicros_ += micros;
+}
+
 void World::runFrame(double frameSeconds) {
   World* const outer = g_current;
   g_current = this;
   inFrame_ = true;
   // 1. time
   ++frame_;
-  dt_ = static_cast<float>(std::min(frameSeconds, static_cast<double>(kMaxFrameSeconds)));
-  if (settings_.deterministic) dt_ = static_cast<float>(1.0 / 30.0);
-  time_ += settings_.deterministic ? 1.0 / 30.0 : dt_;
-  clock_.advanceSeconds(settings_.deterministic ? 1.0 / 30.0 : dt_);
+  if (settings_.deterministic || !std::isfinite(frameSeconds) || frameSeconds < 0)
+    frameSeconds = 1.0 / 30.0;
+  const double game = std::min(frameSeconds, kMaxFrameSeconds);
+  dt_ = static_cast<float>(game);
+  time_ += game;
+  clock_.advanceSeconds(frameSeconds);
+  missed_ = frameSeconds - game + static_cast<double>(passedMicros_) / 1e6;
+  passedMicros_ = 0;
   // 2. input
   input_.beginFrame();
   // 3. host messages and finished downloads

@@ -110,8 +110,21 @@ class World {
   Object* instantiate(const std::string& templateName, Object* parent);
 
   // --- frame ---
+  // The most game time one frame advances, on every backend: after a stall (a dragged window, a
+  // stopped process, a machine waking from sleep) the game goes on from where it was instead of
+  // leaping ahead by the whole gap.
+  static constexpr double kMaxFrameSeconds = 0.25;
   void runFrame();
+  // `frameSeconds` is the real time since the previous frame: game time advances by it up to
+  // kMaxFrameSeconds, the local clock by all of it (in a deterministic world both by 1/30 s).
   void runFrame(double frameSeconds);
+  // Real time that passed without frames (the game paused while its window was away, the app
+  // away in a script): the local clock moves on by it now, game time not at all.
+  void passRealTime(int64_t micros);
+  // The real seconds before this frame that game time did not get: what the limit cut from the
+  // frame and what passed without frames since the previous one. Rules that run on real time
+  // (a countdown of the wall clock) catch up with it.
+  double realSecondsMissed() const { return missed_; }
   int64_t frameCount() const { return frame_; }
   float deltaTime() const { return dt_; }
   double time() const { return time_; }
@@ -260,6 +273,8 @@ class World {
   int64_t frame_ = 0;
   float dt_ = 0;
   double time_ = 0;
+  double missed_ = 0;
+  int64_t passedMicros_ = 0;  // passed without frames since the last one
   int targetFps_ = -1;
   int renderW_ = 0, renderH_ = 0;
   bool quit_ = false;

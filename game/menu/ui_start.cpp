@@ -263,6 +263,8 @@ void UIStart::creditElapsedTime() {
 }
 
 void UIStart::countdown() {
+  // The frame of the start has its time away counted by the start itself.
+  if (world().frameCount() > clockReadFrame_) catchUpCountdown(world().realSecondsMissed());
   const int l = lives();
   if (l >= kFullLives) {
     secondTimer = 0;
@@ -272,29 +274,45 @@ void UIStart::countdown() {
     secondTimer -= world().deltaTime();
     const float fill = ((60 - secondTimer) / 60 + static_cast<float>(4 - minuteTimer)) / 5;
     if (heartRed) heartRed->fillAmount = std::clamp(fill, 0.0f, 1.0f);
-    if (secondTimer <= 0) {
-      if (minuteTimer > 0) {
-        minuteTimer -= 1;
-        secondTimer = 59;
-      } else {
-        world().log("5分钟结束");
-        secondTimer = 59;
-        minuteTimer = 4;
-        if (l <= 4) {
-          for (lb::Object* h : heart) {
-            if (h && !h->activeSelf()) {
-              h->setActive(true);
-              break;
-            }
-          }
-        }
-        world().prefs().setInt("HeartNum", l + 1);
-        showLives();
-      }
-    }
+    if (secondTimer <= 0) countdownStep();
   }
   minuteTimer = std::clamp(minuteTimer, 0, 5);
   if (timeText) timeText->text = countdownText();
+}
+
+void UIStart::countdownStep() {
+  if (minuteTimer > 0) {
+    minuteTimer -= 1;
+    secondTimer = 59;
+    return;
+  }
+  const int l = lives();
+  world().log("5分钟结束");
+  secondTimer = 59;
+  minuteTimer = 4;
+  if (l <= 4) {
+    for (lb::Object* h : heart) {
+      if (h && !h->activeSelf()) {
+        h->setActive(true);
+        break;
+      }
+    }
+  }
+  world().prefs().setInt("HeartNum", l + 1);
+  showLives();
+}
+
+void UIStart::catchUpCountdown(double seconds) {
+  // Five steps make a life and at most five lives are missing; the bound only guards against a
+  // store that refuses the new count.
+  for (int steps = 0; steps < 7 * kFullLives && seconds > 0 && lives() < kFullLives; ++steps) {
+    if (seconds < secondTimer) {
+      secondTimer -= static_cast<float>(seconds);
+      return;
+    }
+    seconds -= std::max(secondTimer, 0.0f);
+    countdownStep();
+  }
 }
 
 std::string UIStart::countdownText() const {
@@ -357,6 +375,7 @@ void UIStart::start() {
   firstLives();
   creditElapsedTime();
   clockRead_ = true;
+  clockReadFrame_ = world().frameCount();
   heartHave();
 
   lb::Object* canvas = world().find("/Canvas");

@@ -149,6 +149,12 @@ class UIStart : public lb::Component {
   void firstLives();
   void creditElapsedTime();
   void countdown();
+  // The countdown has reached 0:00 of a minute: the next minute starts, or after the last one a
+  // life comes back.
+  void countdownStep();
+  // Real time the frames did not get (the game paused while its window was away, a stall): the
+  // countdown goes on as it would have with the menu on screen all along.
+  void catchUpCountdown(double seconds);
   void showLives();
   void applyLanguage(bool startButtonOnly);
   void restartStory(int n);
@@ -175,6 +181,7 @@ class UIStart : public lb::Component {
   void showStartButton();
 
   bool clockRead_ = false;  // the start has read the saved countdown
+  int64_t clockReadFrame_ = 0;
   // A menu has read the story keys in this process: a key found unlocked after that was
   // unlocked by the run that has just ended.
   static bool storiesRead_;

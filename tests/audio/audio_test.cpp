@@ -92,6 +92,40 @@ TEST(MixerChannels, PlayReplacesTheChannelAndRestartsFromTheBeginning) {
   EXPECT_EQ(mixer.activeVoices(), 1);
 }
 
+// Paused, a ramp holds its place and nothing is heard; muted, it plays on unheard. Either way
+// the sound that comes back is where the ramp would be had the mixer only done what it was
+// told: held while paused, moved on while muted.
+TEST(MixerChannels, PausedVoicesHoldTheirPlaceAndMutedOnesPlayOnUnheard) {
+  struct Case {
+    const char* name;
+    bool pause, mute;
+    int heardAfter;  // the ramp's sample heard first once the sound is back
+  };
+  const Case cases[] = {
+      {"paused", true, false, 100},
+      {"muted", false, true, 300},
+      {"paused and muted", true, true, 100},
+  };
+  auto ramp = std::make_shared<PcmClip>();
+  for (int i = 0; i < 1000; ++i) ramp->samples.push_back(i / 2000.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mixer mixer(44100);
+    mixer.play(1, ramp, false, 1.0f);
+    mixMono(mixer, 100);
+    mixer.setPaused(c.pause);
+    mixer.setMuted(c.mute);
+    EXPECT_EQ(mixer.paused(), c.pause);
+    EXPECT_EQ(mixer.muted(), c.mute);
+    for (const float v : mixMono(mixer, 200)) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(mixer.activeVoices(), 1);
+    mixer.setPaused(false);
+    mixer.setMuted(false);
+    const std::vector<float> back = mixMono(mixer, 10);
+    EXPECT_NEAR(back[0], c.heardAfter / 2000.0f, 1e-6f);
+  }
+}
+
 // The value linear interpolation gives at `pos` of a clip; past the last sample comes the
 // first one again for a loop, silence otherwise.
 float interpolated(const std::vector<float>& s, double pos, bool loop) {

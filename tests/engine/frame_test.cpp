@@ -551,3 +551,57 @@ TEST_F(FrameTest, ATraceSinkIsGivenOnlyTheEventsItWants) {
 }
 
 }  // namespace
+
+// A frame of real time advances game time by at most a quarter of a second while the local
+// clock gets all of it; time passed without frames moves only the clock. What game time did not
+// get is told to the next frame, once. Each case is a windowed world's frames: (real seconds,
+// seconds passed without frames before it), then what game time, the clock and the frame's
+// missed seconds show after the last one.
+TEST_F(FrameTest, GameTimeIsLimitedPerFrameWhileTheClockKeepsRealTime) {
+  struct Step {
+    double real;
+    double passedBefore;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    double time, clock, missed;
+  };
+  const Case cases[] = {
+      {"frames at the pace", {{1 / 30.0, 0}, {1 / 30.0, 0}, {1 / 30.0, 0}}, 0.1, 0.1, 0},
+      {"a frame at the limit", {{0.25, 0}}, 0.25, 0.25, 0},
+      {"a process stopped for ten seconds",
+       {{1 / 30.0, 0}, {10, 0}},
+       1 / 30.0 + 0.25,
+       1 / 30.0 + 10,
+       9.75},
+      {"a pause of five seconds", {{1 / 30.0, 0}, {1 / 30.0, 5}}, 2 / 30.0, 2 / 30.0 + 5, 5},
+      {"missed time is told once", {{3, 0}, {1 / 30.0, 0}}, 0.25 + 1 / 30.0, 3 + 1 / 30.0, 0},
+      {"a clock that runs backwards counts as no time", {{-2, 0}}, 1 / 30.0, 1 / 30.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lb::WorldSettings s;
+    s.deterministic = false;
+    s.resourceDir = res.path;
+    s.artDir = res.path / "art";
+    lb::World w(s);
+    for (const Step& step : c.steps) {
+      w.passRealTime(static_cast<int64_t>(step.passedBefore * 1e6));
+      w.runFrame(step.real);
+      EXPECT_LE(w.deltaTime(), lb::World::kMaxFrameSeconds);
+    }
+    EXPECT_NEAR(w.time(), c.time, 1e-6);
+    EXPECT_NEAR(static_cast<double>(w.clock().nowMicros()) / 1e6, c.clock, 1e-5);
+    EXPECT_NEAR(w.realSecondsMissed(), c.missed, 1e-5);
+  }
+  // Headless, every frame is 1/30 s whatever it is given; only time passed without frames
+  // reaches the clock beyond that.
+  lb::World& h = makeWorld();
+  h.runFrame(10);
+  h.passRealTime(60'000'000);
+  h.runFrame(10);
+  EXPECT_NEAR(h.time(), 2 / 30.0, 1e-9);
+  EXPECT_NEAR(static_cast<double>(h.clock().nowMicros()) / 1e6, 60 + 2 / 30.0, 1e-5);
+  EXPECT_NEAR(h.realSecondsMissed(), 60, 1e-9);
+}

@@ -312,6 +312,93 @@ TEST(MenuLives, CountdownTextShowsAFullMinuteAsTheNextOne) {
   }
 }
 
+// The refill countdown runs on real time. A pause of the game (its window left: no frames, the
+// clock goes on) while the menu is on screen leaves the lives and the countdown as the menu
+// left open for that long would have them; the short pauses are also played out frame by frame
+// to show that. A pause in a level is time away from the menu, credited when it starts again.
+// Either way, coming back to the menu once more gives nothing again. Three lives at 2:30 to go
+// when the menu starts; after the pause one more frame runs.
+struct Pause {
+  const char* name;
+  const char* length;
+  bool playOut;  // also let the menu stay open that long, frame by frame
+  int menuLives;
+  int menuMinute;
+  float menuSecond;
+  const char* menuText;
+  int levelLives;
+  const char* levelText;
+};
+
+void PrintTo(const Pause& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const Pause kPauses[] = {
+    {"one second", "1s", true, 3, 2, 28.93f, "2:29", 3, "2:28"},
+    {"four minutes fifty nine", "4m59s", true, 4, 2, 25.93f, "2:26", 3, "1:30"},
+    {"twenty five minutes", "25m", false, 5, 5, 0, "5:00", 5, "5:00"},
+    {"three hours", "3h", false, 5, 5, 0, "5:00", 5, "5:00"},
+};
+
+class LivesPause : public ::testing::TestWithParam<Pause> {};
+
+TEST_P(LivesPause, CountsAsRealTimeOnTheMenuAndInALevel) {
+  const Pause& c = GetParam();
+  const std::string setup = R"(pref int HeartNum 3
+pref string minute 2
+pref string second 30
+pref string offTime "2026-01-01 12:00:00"
+frames 2
+)";
+  const std::string look = R"(frames 1
+dump $M UIStart.minuteTimer UIStart.secondTimer
+dump $C/Top/Time
+dump $C/Top/Count
+)";
+  const std::string again = "restart\nframes 3\ndump $C/Top/Count\n";
+  struct Way {
+    const char* name;
+    std::string script;
+    int lives;
+    const char* text;
+  };
+  std::vector<Way> ways = {
+      {"paused on the menu", setup + "advance-clock " + c.length + "\n" + look + again, c.menuLives,
+       c.menuText},
+      {"paused in a level",
+       setup + "call $M UIStart ClickStart\nframes 2\ndestroy /Canvas/UIFight\nadvance-clock " +
+           c.length + "\nload UIStart\nframes 1\n" + look + again,
+       c.levelLives, c.levelText},
+  };
+  if (c.playOut)
+    ways.push_back(
+        {"the menu left open", setup + "wait " + c.length + "\n" + look, c.menuLives, c.menuText});
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const ScriptRun r = runScript(way.script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(textAt(r, kCenter + "/Top/Count"), std::to_string(way.lives));
+    EXPECT_EQ(textAt(r, kCenter + "/Top/Time"), way.text);
+    if (std::string(way.name) != "paused in a level") {
+      const Json timers = r.dump(kMenu);
+      EXPECT_EQ(timers["UIStart.minuteTimer"].get<int>(), c.menuMinute);
+      EXPECT_NEAR(timers["UIStart.secondTimer"].get<float>(), c.menuSecond, 0.25);
+    }
+    // Nothing is credited a second time when the menu comes back.
+    if (way.script.find("restart") != std::string::npos) {
+      EXPECT_EQ(textAt(r, kCenter + "/Top/Count", 1), std::to_string(way.lives));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LivesPause, ::testing::ValuesIn(kPauses), [](const auto& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p)
+    n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+});
+
 TEST(MenuLives, CountdownAddsALifeEveryFiveMinutesUpToFive) {
   // Three lives and a fresh step: 4:60 takes 60 + 4 * 59 s, every later step 5 * 59 s.
   const ScriptRun r = runScript(R"(

@@ -213,6 +213,11 @@ def check_menu(native, web_dir, out_dir):
         if not canvas or not first:
             print("FAIL: the page drew no frame")
             return 1
+        # The page's own sound toggle, beside the game, says the sound is on at first.
+        sound = re.search(r'<button id="sound"[^>]*aria-pressed="false"[^>]*>Sound on</button>', dom)
+        if not sound:
+            print("FAIL: the page shows no sound toggle that says the sound is on")
+            return 1
         display = (int(canvas.group(1)), int(canvas.group(2)))
         print("page: frames of %dx%d, the first after %s ms" % (display + (first.group(1),)))
         # The desktop's pictures of the same display: the menu, and a level for contrast.

@@ -119,13 +119,10 @@ TEST_P(WindowTest, FirstFramesShowTheMainSceneLetterboxed) {
   const Case& c = GetParam();
   TempDir dir;
   const fs::path shot = dir.path / "window.png";
-  std::vector<std::string> args{"play",
-                                "--frames",
-                                "5",
-                                "--window-shot",
-                                shot.string(),
-                                "--data-dir",
-                                (dir.path / "data").string()};
+  // Other tests' windows take the focus on the shared display: the game plays on without it.
+  std::vector<std::string> args{
+      "play",          "--keep-running", "--frames",   "5",
+      "--window-shot", shot.string(),    "--data-dir", (dir.path / "data").string()};
   args.insert(args.end(), c.displayArgs.begin(), c.displayArgs.end());
   fs::create_directory(dir.path / "data");
   ASSERT_EQ(run(args, dir.path / "play.log"), 0) << readText(dir.path / "play.log");
@@ -350,10 +347,10 @@ TEST(WindowStore, StoreProblemsAreSaidOnStandardErrorAndInTheWindow) {
       data = dir.path / "plain-file" / "data";
     }
     const fs::path shot = dir.path / "window.png";
-    ASSERT_EQ(
-        run({"play", "--frames", "8", "--window-shot", shot.string(), "--data-dir", data.string()},
-            dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"),
-        0)
+    ASSERT_EQ(run({"play", "--keep-running", "--frames", "8", "--window-shot", shot.string(),
+                   "--data-dir", data.string()},
+                  dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"),
+              0)
         << readText(dir.path / "err.log");
     std::istringstream lines(readText(dir.path / "err.log"));
     std::vector<std::string> said;
@@ -371,6 +368,50 @@ TEST(WindowStore, StoreProblemsAreSaidOnStandardErrorAndInTheWindow) {
     const bool strip = std::abs(bottom[0] - 46) < 12 && std::abs(bottom[1] - 28) < 12 &&
                        std::abs(bottom[2] - 20) < 12;
     EXPECT_EQ(strip, c.progressLost) << bottom[0] << " " << bottom[1] << " " << bottom[2];
+  }
+}
+
+// How a run starts its sound: as the kept setting says, off with --mute, and on (with a line on
+// standard error) when the kept setting is not one the game wrote.
+TEST(WindowSound, TheKeptSettingAndMuteDecideHowTheSoundStarts) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
+  struct Case {
+    const char* name;
+    const char* kept;  // the file's bytes; null: no file; "/": a folder in its place
+    bool mute;         // --mute
+    bool startsOff;
+    const char* warning;  // on standard error; "" for none
+  };
+  const Case cases[] = {
+      {"nothing kept", nullptr, false, false, ""},
+      {"kept off", "off\n", false, true, ""},
+      {"kept on", "on\n", false, false, ""},
+      {"--mute over a kept on", "on\n", true, true, ""},
+      {"a setting the game never wrote", "loud\x01\n", false, false, "neither \"on\" nor \"off\""},
+      {"a folder where the setting should be", "/", false, false, "neither \"on\" nor \"off\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path data = dir.path / "data";
+    fs::create_directory(data);
+    if (c.kept && std::string(c.kept) == "/")
+      fs::create_directory(data / "sound");
+    else if (c.kept)
+      std::ofstream(data / "sound", std::ios::binary) << c.kept;
+    std::vector<std::string> args{"play",     "--keep-running", "--frames",   "3",
+                                  "--window", "90x160",         "--data-dir", data.string()};
+    if (c.mute) args.push_back("--mute");
+    ASSERT_EQ(run(args, dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"), 0)
+        << readText(dir.path / "err.log");
+    const std::string out = readText(dir.path / "out.log");
+    EXPECT_EQ(out.find("sound off") != std::string::npos, c.startsOff) << out;
+    const std::string err = readText(dir.path / "err.log");
+    if (*c.warning) {
+      EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("sound setting"), std::string::npos) << err;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,12 @@ bool validFrame(const ImageRGBA& f) {
 
 PixelRect letterbox(PixelSize content, PixelSize output) {
   return fit(content.width, content.height, output);
+}
+
+double realSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const SdlWindowOptions& options, std::string* error) {
@@ -161,7 +168,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const SdlWindowOptions& options, std:
   }
 
   w->displaySize_ = options.forcedSize ? *options.forcedSize : w->outputSize();
-  w->lastFrame_ = w->nextFrame_ = SDL_GetPerformanceCounter();
+  w->nextFrame_ = SDL_GetPerformanceCounter();
+  w->lastFrameSeconds_ = realSeconds();
   // The window starts black.
   w->present(ImageRGBA{});
   return w;
@@ -436,6 +444,12 @@ void SdlWindow::pollEvents(Input& input) {
   while (SDL_PollEvent(&e)) handle(e, input);
 }
 
+void SdlWindow::waitEvents(Input& input, int ms) {
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, std::max(ms, 1))) handle(e, input);
+  pollEvents(input);
+}
+
 void SdlWindow::handle(const SDL_Event& e, Input& input) {
   const Uint32 windowId = SDL_GetWindowID(window_);
   auto mouseAt = [&](int x, int y) {
@@ -447,6 +461,12 @@ void SdlWindow::handle(const SDL_Event& e, Input& input) {
     const PixelSize out = outputSize();
     pixelToCanvas(nx * out.width, ny * out.height, &input.x, &input.y);
   };
+  // A press while the player is elsewhere (the click that brings the window back) is not a
+  // touch of the game; its release then changes nothing.
+  const auto press = [&](bool down) {
+    if (!(down && away())) input.pushTouch(down);
+  };
+  bool wasAway = false;
   switch (e.type) {
     case SDL_QUIT:
       closeRequested_ = true;
@@ -454,6 +474,19 @@ void SdlWindow::handle(const SDL_Event& e, Input& input) {
     case SDL_WINDOWEVENT:
       if (e.window.windowID != windowId) break;
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested_ = true;
+      wasAway = away();
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) focusLost_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focusLost_ = false;
+      if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN)
+        minimised_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+        minimised_ = false;
+      // The finger cannot be on a screen the player has left: what is held is let go now.
+      if (away() && !wasAway) {
+        primaryFinger_ = -1;
+        input.pushTouch(false);
+      }
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
@@ -476,14 +509,14 @@ void SdlWindow::handle(const SDL_Event& e, Input& input) {
       // Mouse events made up from a finger are already counted as the finger.
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
       mouseAt(e.button.x, e.button.y);
-      input.pushTouch(e.type == SDL_MOUSEBUTTONDOWN);
+      press(e.type == SDL_MOUSEBUTTONDOWN);
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID) break;
       mouseAt(e.motion.x, e.motion.y);
       break;
     case SDL_FINGERDOWN:
-      if (primaryFinger_ != -1) break;
+      if (primaryFinger_ != -1 || away()) break;
       primaryFinger_ = e.tfinger.fingerId;
       fingerAt(e.tfinger.x, e.tfinger.y);
       input.pushTouch(true);
@@ -503,17 +536,23 @@ void SdlWindow::handle(const SDL_Event& e, Input& input) {
       if (e.key.repeat) break;
       const SDL_Keycode key = e.key.keysym.sym;
       if (key == SDLK_SPACE) {
-        input.pushTouch(down);
+        press(down);
       } else if (down && (key == SDLK_ESCAPE || key == SDLK_AC_BACK)) {
         input.pushBack();
       } else if (down && key == SDLK_F11) {
         toggleFullScreen();
+      } else if (down && key == SDLK_m && onMuteKey) {
+        onMuteKey();
       }
       break;
     }
     default:
       break;
   }
+}
+
+uint32_t SdlWindow::windowId() const {
+  return SDL_GetWindowID(window_);
 }
 
 bool SdlWindow::isFullScreen() const {
@@ -544,9 +583,15 @@ double SdlWindow::waitForNextFrame(double targetFps) {
   } else {
     nextFrame_ = now;
   }
-  const double seconds = static_cast<double>(now - lastFrame_) / static_cast<double>(freq);
-  lastFrame_ = now;
+  const double real = realSeconds();
+  const double seconds = std::max(real - lastFrameSeconds_, 0.0);
+  lastFrameSeconds_ = real;
   return seconds;
+}
+
+void SdlWindow::restartFrameClock() {
+  nextFrame_ = SDL_GetPerformanceCounter();
+  lastFrameSeconds_ = realSeconds();
 }
 
 }  // namespace lb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct PixelRect {
 // aspect, centred, with black bars on the two sides it does not fill.
 PixelRect letterbox(PixelSize content, PixelSize output);
 
+// Seconds on a steady clock that also counts the time the machine slept.
+double realSeconds();
+
 // The game's window: shows the software-rendered canvas, turns mouse, touch and keys into
 // the engine's Input, and paces frames.
 class SdlWindow {
@@ -92,14 +96,26 @@ class SdlWindow {
   void pixelToCanvas(float px, float py, float* cx, float* cy) const;
 
   // Takes every pending SDL event: the left button, the primary finger and Space are the
-  // touch; Escape and the system back key are the back key; F11 toggles full screen; closing
-  // the window sets closeRequested().
+  // touch; Escape and the system back key are the back key; F11 toggles full screen; M calls
+  // onMuteKey; closing the window sets closeRequested(). When the window loses the focus or is
+  // minimised, a touch still held is let go, as if the finger had left the screen.
   void pollEvents(Input& input);
+  // Waits up to `ms` milliseconds for an event, then takes every pending one as pollEvents does.
+  void waitEvents(Input& input, int ms);
   bool closeRequested() const { return closeRequested_; }
+  // The player is elsewhere: the window lost the focus (after having had it) or is minimised or
+  // hidden.
+  bool away() const { return focusLost_ || minimised_; }
+  std::function<void()> onMuteKey;
 
   // Sleeps until 1/targetFps seconds after the previous frame, then returns the seconds that
-  // really passed since it. A targetFps of 0 or less does not wait.
+  // really passed since it, the machine's sleep included. A targetFps of 0 or less does not wait.
   double waitForNextFrame(double targetFps);
+  // The next frame is measured from now (after a pause, whose time is not a frame's).
+  void restartFrameClock();
+
+  // SDL's id of the window (for events made up by a test).
+  uint32_t windowId() const;
 
   bool isFullScreen() const;
   void toggleFullScreen();
@@ -134,6 +150,8 @@ class SdlWindow {
   PixelSize displaySize_;
   float canvasW_ = 0, canvasH_ = 0;
   bool closeRequested_ = false;
+  bool focusLost_ = false;
+  bool minimised_ = false;
   // The window lost what it showed (uncovered, resized, a lost renderer): show it again.
   bool showAgain_ = true;
   // The texture lost its pixels (a reset renderer): upload the whole frame next time.
@@ -141,7 +159,7 @@ class SdlWindow {
   bool videoInitialised_ = false;
   // The finger that is the touch; others are ignored until it lifts. -1: none.
   int64_t primaryFinger_ = -1;
-  uint64_t lastFrame_ = 0;
+  double lastFrameSeconds_ = 0;  // realSeconds() at the previous frame
   uint64_t nextFrame_ = 0;
 };
 

@@ -55,6 +55,26 @@ void Mixer::stopAll() {
   voices_.clear();
 }
 
+void Mixer::setPaused(bool paused) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  paused_ = paused;
+}
+
+void Mixer::setMuted(bool muted) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  muted_ = muted;
+}
+
+bool Mixer::paused() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return paused_;
+}
+
+bool Mixer::muted() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return muted_;
+}
+
 void Mixer::mix(float* out, int frames) {
   if (!out || frames <= 0) return;
   std::fill(out, out + 2 * static_cast<std::size_t>(frames), 0.0f);
@@ -62,6 +82,7 @@ void Mixer::mix(float* out, int frames) {
     // The sum is gathered in the left slot of each frame and copied to the right one at the
     // end: the clips are mono, and the device thread must not allocate a scratch buffer.
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_) return;
     for (Voice& v : voices_) {
       const std::vector<float>& s = v.clip->samples;
       const std::size_t n = s.size();
@@ -89,6 +110,10 @@ void Mixer::mix(float* out, int frames) {
     std::erase_if(voices_, [](const Voice& v) {
       return !v.loop && v.pos >= static_cast<double>(v.clip->samples.size());
     });
+    if (muted_) {
+      std::fill(out, out + 2 * static_cast<std::size_t>(frames), 0.0f);
+      return;
+    }
   }
   for (int f = 0; f < frames; ++f) {
     const float y = softClip(out[2 * f]);

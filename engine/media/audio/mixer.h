@@ -26,6 +26,12 @@ class Mixer {
   void oneShot(int channel, std::shared_ptr<const PcmClip> clip, float volume);
   void stop(int channel);
   void stopAll();
+  // Paused, every voice holds where it is and the output is silent (the game is away); muted,
+  // the voices play on unheard, so that sound comes back in step with the game.
+  void setPaused(bool paused);
+  void setMuted(bool muted);
+  bool paused() const;
+  bool muted() const;
   // Interleaved stereo float output, `frames` frames.
   void mix(float* out, int frames);
   int activeVoices() const;
@@ -44,6 +50,8 @@ class Mixer {
   int rate_;
   mutable std::mutex mutex_;
   std::vector<Voice> voices_;
+  bool paused_ = false;
+  bool muted_ = false;
 };
 
 }  // namespace lb

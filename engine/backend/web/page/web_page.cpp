@@ -113,7 +113,8 @@ EM_BOOL onAnimationFrame(double now, void* user) {
   // A frame is due once its interval has passed (less a little, as animation frames of a 60 Hz
   // screen fall on both sides of 33.3 ms); a tab that slept runs one frame, not a burst.
   if (now - loop->last < loop->interval - 2.0) return EM_TRUE;
-  const double dt = std::min(now - loop->last, 250.0) / 1000.0;
+  // The real time since the last frame: the engine limits what one frame advances the game.
+  const double dt = (now - loop->last) / 1000.0;
   loop->last = now - std::min(now - loop->last - loop->interval, loop->interval);
   if (loop->last > now) loop->last = now;
   if (!loop->frame(dt)) {
