@@ -217,12 +217,17 @@ int playCommand(const std::vector<std::string>& args, std::ostream& errors) {
   // Only what changed is drawn and sent to the window; an unchanged frame costs neither.
   const auto show = [&](World& w, bool progressKept) {
     changed.clear();
+    // Saving works again: what the strip covered is drawn again.
+    if (progressKept && !noticeBox.empty()) {
+      painter.invalidate();
+      noticeBox = {};
+    }
     bool underNotice = noticeBox.empty();
     for (const PixelBox& b : painter.paint(w, renderer)) {
       changed.push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
       underNotice = underNotice || b.overlaps(noticeBox);
     }
-    // Progress that will not be kept is said in the window too, for as long as the game runs.
+    // Progress that is not being kept is said in the window too, for as long as that lasts.
     if (!progressKept && underNotice) {
       noticeBox = drawNotice(renderer, notice);
       changed.push_back(

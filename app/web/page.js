@@ -29,6 +29,14 @@
     try { localStorage.setItem("lookback:probe", "1"); localStorage.removeItem("lookback:probe"); storage = localStorage; }
     catch (e) { console.log("lookback: the browser's storage is off; progress lasts until the page closes"); }
   }
+  // Another tab of the page writing the same storage: the game reads the store again when the
+  // count moves (engine/backend/web/prefs/web_prefs.cpp).
+  var storageWrites = { count: 0 };
+  if (storage !== scratch) {
+    window.addEventListener("storage", function (e) {
+      if (e.storageArea === localStorage) storageWrites.count++;
+    });
+  }
 
   function toBase64(bytes) {
     var out = "", chunk = 0x8000;
@@ -118,6 +126,7 @@
   window.Module = {
     canvas: canvas,
     lookbackStorage: storage,
+    lookbackStorageWrites: storageWrites,
     locateFile: function (path) { return path; },
     print: function (t) { console.log(t); },
     printErr: function (t) { console.warn(t); },
