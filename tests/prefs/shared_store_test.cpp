@@ -54,6 +54,7 @@ struct Gate {
   store->setInt("isCanStory" + std::to_string(index), 1);
   store->commit();
   if (write(committed, "c", 1) != 1) _exit(6);
+  close(committed);  // the test stops waiting once every instance has written or ended
   look.wait();
   store->tick(0.0);
   int seen = 0;
