@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/io/prefs/pref_store.h"
-#include "tests/prefs/mounts.h"
 #include "tests/prefs/store_fixture.h"
+#include "tests/support/mounts.h"
 
 namespace lb {
 namespace {

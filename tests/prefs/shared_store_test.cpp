@@ -68,8 +68,8 @@ TEST_F(SharedStoreTest, InstancesStartingTogetherOnANewFolderShareOneStore) {
   for (const int instances : {2, 4}) {
     for (int round = 0; round < 15; ++round) {
       SCOPED_TRACE(std::to_string(instances) + " instances, round " + std::to_string(round));
-      const fs::path folder = dir_ / ("data-" + std::to_string(instances) + "-" +
-                                      std::to_string(round));
+      const fs::path folder =
+          dir_ / ("data-" + std::to_string(instances) + "-" + std::to_string(round));
       const fs::path file = folder / "prefs.sqlite";
       Gate start, look;
       int committed[2];
@@ -127,11 +127,11 @@ TEST_F(SharedStoreTest, AnotherInstancesCommitsAreTakenInKeyByKey) {
   });
 
   other->tick(0.0);
-  other->setInt("HeartNum", 14);     // a life spent there
-  other->setInt("isCanStory1", 1);   // and a story unlocked
+  other->setInt("HeartNum", 14);    // a life spent there
+  other->setInt("isCanStory1", 1);  // and a story unlocked
   other->remove("offTime");
   other->setInt("finalHero", 4);
-  mine->setInt("finalHero", 2);      // chosen here meanwhile, not committed yet
+  mine->setInt("finalHero", 2);  // chosen here meanwhile, not committed yet
   other->commit();
   heard.clear();
 

@@ -199,6 +199,9 @@ std::unique_ptr<PrefStore> PrefStore::inMemory() {
 std::unique_ptr<PrefStore> PrefStore::over(std::unique_ptr<PrefStorage> storage,
                                            std::map<std::string, Value> values, const Warn& warn) {
   std::unique_ptr<PrefStore> store(new PrefStore());
+  // A storage that can only be read was said so when it was opened: its first failed commit
+  // adds nothing to that.
+  store->impl_->commitFailing = storage && !storage->writable();
   store->impl_->storage = std::move(storage);
   store->impl_->values = std::move(values);
   store->impl_->forgetRecent();

@@ -708,11 +708,18 @@ std::unique_ptr<PrefStore> PrefStore::open(const std::filesystem::path& file, co
     try {
       storage->connect(file, rowWarnings, false);
     } catch (const Failure& f) {
-      if (!f.readOnly) throw;
+      // A store that cannot be opened for writing (a read-only file or folder, a disk too full
+      // for the files SQLite keeps beside it) is still read, so no saved progress is hidden.
+      if (f.broken || (!f.readOnly && !fs::is_regular_file(file, ec))) throw;
       storage->closeUntouched();
       rowWarnings.clear();
       readOnly = f.reason;
-      storage->connect(file, rowWarnings, true);
+      try {
+        storage->connect(file, rowWarnings, true);
+      } catch (const Failure& reading) {
+        if (reading.broken) throw;
+        throw f;
+      }
     }
   } catch (const Failure& f) {
     storage->closeUntouched();

@@ -32,7 +32,8 @@ inline bool mayMount(std::string* why) {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      return "not root, and no user namespace: " + std::error_code(errno, std::generic_category()).message();
+      return "not root, and no user namespace: " +
+             std::error_code(errno, std::generic_category()).message();
     }
     if (!writeProcFile("/proc/self/setgroups", "deny") ||
         !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
@@ -81,8 +82,8 @@ inline std::unique_ptr<Mount> readOnlyView(const std::filesystem::path& path, st
   }
   auto view = std::make_unique<Mount>(path);
   if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    *why = "cannot make " + path.string() + " read-only: " +
-           std::error_code(errno, std::generic_category()).message();
+    *why = "cannot make " + path.string() +
+           " read-only: " + std::error_code(errno, std::generic_category()).message();
     return nullptr;
   }
   return view;
