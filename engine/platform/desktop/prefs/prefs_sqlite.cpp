@@ -328,6 +328,13 @@ struct SqliteStorage : PrefStorage {
     upsert.run();
   }
 
+  // Ends a transaction that failed halfway, if one is open.
+  void rollback() {
+    if (sqlite3_get_autocommit(db.get()) == 0) {
+      sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+
   void writeBatch(const Batch& batch) {
     try {
       begin.run();
@@ -344,9 +351,7 @@ struct SqliteStorage : PrefStorage {
     } catch (const Failure&) {
       upsert.clear();
       erase.clear();
-      if (sqlite3_get_autocommit(db.get()) == 0) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-      }
+      rollback();
       throw;
     }
   }
@@ -522,9 +527,7 @@ struct SqliteStorage : PrefStorage {
       }
       end.run();
     } catch (const Failure&) {
-      if (sqlite3_get_autocommit(db.get()) == 0) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-      }
+      rollback();
       return false;
     }
     oversizedRows.clear();
