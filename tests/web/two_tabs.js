@@ -94,7 +94,18 @@ async function tab(command, url) {
 }
 
 const heroButton = [-250, -462], arrowRight = [246, -5], confirm = [0, -343];
-const commitWait = 1600;  // the store commits about once a second
+
+// What the tab's storage holds once `done` says the awaited commit has come (the store commits
+// about once a second), or after some seconds without it.
+async function storedWhen(t, done) {
+  let values = {};
+  for (let i = 0; i < 80; i++) {
+    values = await t.stored();
+    if (done(values)) break;
+    await sleep(100);
+  }
+  return values;
+}
 
 async function main() {
   if (!fs.existsSync(path.join(webDir, "index.html"))) {
@@ -120,8 +131,7 @@ async function main() {
   try {
     const a = await tab(command, url);
     if (!(await a.firstFrame())) throw new Error("tab A drew no frame");
-    await sleep(commitWait);
-    let s = await a.stored();
+    let s = await storedWhen(a, (v) => v.ChoiceHero !== undefined);
     check("a fresh start stores the first hero", s.ChoiceHero, 1);
 
     const b = await tab(command, url);
@@ -133,8 +143,7 @@ async function main() {
     await sleep(1000);
     await b.click(...arrowRight);
     await b.click(...confirm);
-    await sleep(commitWait);
-    s = await b.stored();
+    s = await storedWhen(b, (v) => v.finalHero === 2 && v.ChoiceHero === 2);
     check("tab B stores its choice", s.ChoiceHero, 2);
     check("tab B stores its confirmed hero", s.finalHero, 2);
 
@@ -144,8 +153,7 @@ async function main() {
     await a.click(...heroButton);
     await sleep(1000);
     await a.click(...arrowRight);
-    await sleep(commitWait);
-    s = await a.stored();
+    s = await storedWhen(a, (v) => v.ChoiceHero !== 2);
     check("tab A steps on from tab B's choice", s.ChoiceHero, 3);
     check("tab A's commit keeps tab B's confirmed hero", s.finalHero, 2);
     check("tab A's commit keeps the lives", s.HeartNum, 15);
@@ -154,8 +162,7 @@ async function main() {
     await b.front();
     await sleep(600);
     await b.click(...confirm);
-    await sleep(commitWait);
-    s = await b.stored();
+    s = await storedWhen(b, (v) => v.finalHero !== 2);
     check("tab B confirms the hero tab A chose", s.finalHero, 3);
     check("tab B's commit keeps tab A's choice", s.ChoiceHero, 3);
   } catch (e) {
