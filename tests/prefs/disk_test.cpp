@@ -114,6 +114,39 @@ TEST_F(DiskTest, AFullDiskIsSaidAndSavingResumesWhenThereIsRoom) {
   EXPECT_EQ(again->getString("Pic0").size(), 40000u);
 }
 
+// A disk filled by something else while the log still holds changes to pages the file already
+// has: the log is folded back into the file and emptied, which makes room for the commit that
+// found the disk full.
+TEST_F(DiskTest, ALogHoldingChangesIsFoldedBackToMakeRoom) {
+  std::string why;
+  const auto disk = test::smallDisk(dir_ / "disk", 2 << 20, &why);
+  ASSERT_NE(disk, nullptr) << why;
+  const fs::path file = disk->path() / "prefs.sqlite";
+  {
+    auto store = openStore(file);
+    ASSERT_NE(store, nullptr);
+    store->setString("Pic0", std::string(3000, '-'));
+    store->commit();
+  }  // the last connection to close folds the log back
+  auto store = openStore(file);
+  ASSERT_NE(store, nullptr);
+  for (int i = 0; i < 30; ++i) {
+    store->setString("Pic0", std::string(3000, static_cast<char>('a' + i % 26)));
+    store->commit();
+  }
+  ASSERT_GT(fs::file_size(file.string() + "-wal"), 64u << 10);  // the changes are in the log
+  test::fillDisk(disk->path() / "other-files", 0);
+  store->setString("Pic0", std::string(3000, 'z'));
+  store->commit();
+  EXPECT_FALSE(store->writesFail()) << allSaid();
+  EXPECT_FALSE(store->hasPending());
+  store.reset();
+  auto again = openStore(file);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->getString("Pic0"), std::string(3000, 'z'));
+  EXPECT_TRUE(warnings_.empty()) << allSaid();
+}
+
 // A store that can only be read (the file, or the whole data folder) is read as it is, says
 // that changes cannot be kept, keeps them in memory, and writes them once it can be written.
 TEST_F(DiskTest, AReadOnlyStoreIsReadAndSavingResumesWhenWritable) {
