@@ -37,6 +37,13 @@
       if (e.storageArea === localStorage) storageWrites.count++;
     });
   }
+  // Progress that is not being kept is said below the game for as long as that lasts: the
+  // browser's storage switched off, or full.
+  var unsaved = "Progress cannot be saved in this browser now; it lasts until the page closes.";
+  function progressKept(kept) {
+    if (!kept) status.textContent = unsaved;
+    else if (statusBox.textContent === unsaved) status.textContent = "";
+  }
 
   function toBase64(bytes) {
     var out = "", chunk = 0x8000;
@@ -76,6 +83,7 @@
 
   function play(M) {
     status.textContent = "";
+    if (storage === scratch) progressKept(false);
     var down = false;
     function at(e, kind) {
       var r = canvas.getBoundingClientRect();
@@ -127,6 +135,7 @@
     canvas: canvas,
     lookbackStorage: storage,
     lookbackStorageWrites: storageWrites,
+    onProgressKept: progressKept,
     locateFile: function (path) { return path; },
     print: function (t) { console.log(t); },
     printErr: function (t) { console.warn(t); },

@@ -1,7 +1,11 @@
 #!/usr/bin/env node
-// Two tabs of the playing page on one browser profile, played in turn as a person switches
-// between them: neither may lose what the other saved, and each goes on from what the other
-// stored. Run: node tests/web/two_tabs.js WEB_DIR. Exit status 0 when everything holds.
+// The playing page's progress in the browser's storage. Run: node tests/web/storage_check.js
+// tabs|full WEB_DIR. Exit status 0 when everything holds.
+//   tabs: two tabs of the page on one browser profile, played in turn as a person switches
+//         between them: neither may lose what the other saved, and each goes on from what the
+//         other stored.
+//   full: the storage filled up by something else: the page says below the game that progress
+//         is not kept, keeps the change, and saves it once there is room again.
 //
 // The tabs are driven over Chromium's DevTools protocol (on a pipe: messages ended by a NUL)
 // with real clicks on the canvas: the hero choice's arrow and confirm buttons write "ChoiceHero"
@@ -13,7 +17,8 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 
-const webDir = path.resolve(process.argv[2] || "build/web");
+const scenario = process.argv[2];
+const webDir = path.resolve(process.argv[3] || "build/web");
 const storeKey = "lookback:/lookback/prefs.sqlite";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -83,6 +88,9 @@ async function tab(command, url) {
         await sleep(100);  // a frame or more in between, as a finger makes
       }
     },
+    async status() {
+      return await evaluate("document.getElementById('status').textContent");
+    },
     async stored() {
       const text = await evaluate("localStorage.getItem(" + JSON.stringify(storeKey) + ")");
       const values = {};
@@ -107,7 +115,83 @@ async function storedWhen(t, done) {
   return values;
 }
 
+// Tab B and tab A change the hero choice in turn.
+async function twoTabs(command, url, check) {
+  const a = await tab(command, url);
+  if (!(await a.firstFrame())) throw new Error("tab A drew no frame");
+  let s = await storedWhen(a, (v) => v.ChoiceHero !== undefined);
+  check("a fresh start stores the first hero", s.ChoiceHero, 1);
+
+  const b = await tab(command, url);
+  await b.front();
+  if (!(await b.firstFrame())) throw new Error("tab B drew no frame");
+  await sleep(500);
+  // Tab B chooses the next hero and confirms him.
+  await b.click(...heroButton);
+  await sleep(1000);
+  await b.click(...arrowRight);
+  await b.click(...confirm);
+  s = await storedWhen(b, (v) => v.finalHero === 2 && v.ChoiceHero === 2);
+  check("tab B stores its choice", s.ChoiceHero, 2);
+  check("tab B stores its confirmed hero", s.finalHero, 2);
+
+  // Back in tab A, one more step right: from the hero tab B chose, and B's confirmed hero kept.
+  await a.front();
+  await sleep(600);
+  await a.click(...heroButton);
+  await sleep(1000);
+  await a.click(...arrowRight);
+  s = await storedWhen(a, (v) => v.ChoiceHero !== 2);
+  check("tab A steps on from tab B's choice", s.ChoiceHero, 3);
+  check("tab A's commit keeps tab B's confirmed hero", s.finalHero, 2);
+  check("tab A's commit keeps the lives", s.HeartNum, 15);
+
+  // Tab B confirms again: the hero tab A moved to.
+  await b.front();
+  await sleep(600);
+  await b.click(...confirm);
+  s = await storedWhen(b, (v) => v.finalHero !== 2);
+  check("tab B confirms the hero tab A chose", s.finalHero, 3);
+  check("tab B's commit keeps tab A's choice", s.ChoiceHero, 3);
+}
+
+// The storage is filled up by another page of the same site as the game starts, before the
+// menu's first changes (the lives, the hero) are committed.
+async function fullStorage(command, url, check) {
+  const t = await tab(command, url);
+  if (!(await t.firstFrame())) throw new Error("the page drew no frame");
+  const filled = await t.evaluate(`(() => {
+    let n = 0;
+    for (let size = 1 << 20; size >= 1; size >>= 1) {
+      for (;;) {
+        try { localStorage.setItem("other" + n, "x".repeat(size)); n++; } catch (e) { break; }
+      }
+    }
+    return n;
+  })()`);
+  check("the storage is full", filled > 0, true);
+  let said = "";
+  for (let i = 0; i < 60 && !said.includes("cannot be saved"); i++) {
+    await sleep(100);
+    said = await t.status();
+  }
+  check("the page says progress is not kept", said.includes("cannot be saved"), true);
+  check("nothing is stored meanwhile", (await t.stored()).HeartNum, undefined);
+  await t.evaluate(`(() => {
+    for (const k of Object.keys(localStorage)) if (k.startsWith("other")) localStorage.removeItem(k);
+  })()`);
+  const s = await storedWhen(t, (v) => v.HeartNum !== undefined);
+  check("the lives are saved once there is room", s.HeartNum, 15);
+  check("the hero is saved once there is room", s.ChoiceHero, 1);
+  await sleep(200);
+  check("the page stops saying so", (await t.status()).includes("cannot be saved"), false);
+}
+
 async function main() {
+  if (scenario !== "tabs" && scenario !== "full") {
+    console.log("usage: storage_check.js tabs|full WEB_DIR");
+    return 2;
+  }
   if (!fs.existsSync(path.join(webDir, "index.html"))) {
     console.log("FAIL: " + webDir + " has no index.html: build the web preset first");
     return 1;
@@ -129,42 +213,7 @@ async function main() {
     if (!ok) failures.push(what);
   };
   try {
-    const a = await tab(command, url);
-    if (!(await a.firstFrame())) throw new Error("tab A drew no frame");
-    let s = await storedWhen(a, (v) => v.ChoiceHero !== undefined);
-    check("a fresh start stores the first hero", s.ChoiceHero, 1);
-
-    const b = await tab(command, url);
-    await b.front();
-    if (!(await b.firstFrame())) throw new Error("tab B drew no frame");
-    await sleep(500);
-    // Tab B chooses the next hero and confirms him.
-    await b.click(...heroButton);
-    await sleep(1000);
-    await b.click(...arrowRight);
-    await b.click(...confirm);
-    s = await storedWhen(b, (v) => v.finalHero === 2 && v.ChoiceHero === 2);
-    check("tab B stores its choice", s.ChoiceHero, 2);
-    check("tab B stores its confirmed hero", s.finalHero, 2);
-
-    // Back in tab A, one more step right: from the hero tab B chose, and B's confirmed hero kept.
-    await a.front();
-    await sleep(600);
-    await a.click(...heroButton);
-    await sleep(1000);
-    await a.click(...arrowRight);
-    s = await storedWhen(a, (v) => v.ChoiceHero !== 2);
-    check("tab A steps on from tab B's choice", s.ChoiceHero, 3);
-    check("tab A's commit keeps tab B's confirmed hero", s.finalHero, 2);
-    check("tab A's commit keeps the lives", s.HeartNum, 15);
-
-    // Tab B confirms again: the hero tab A moved to.
-    await b.front();
-    await sleep(600);
-    await b.click(...confirm);
-    s = await storedWhen(b, (v) => v.finalHero !== 2);
-    check("tab B confirms the hero tab A chose", s.finalHero, 3);
-    check("tab B's commit keeps tab A's choice", s.ChoiceHero, 3);
+    await (scenario === "tabs" ? twoTabs : fullStorage)(command, url, check);
   } catch (e) {
     console.log("FAIL: " + e.message);
     failures.push(e.message);
