@@ -96,6 +96,12 @@ void GameApp::openStore() {
   if (!pendingStore_) pendingStore_ = PrefStore::inMemory();
 }
 
+bool GameApp::progressKept() const {
+  if (!progressKept_) return false;
+  const PrefStore* kept = world_ && world_->hasPrefStore() ? &world_->prefs() : pendingStore_.get();
+  return kept == nullptr || !kept->writesFail();
+}
+
 PrefStore& GameApp::store() {
   if (world_) return world_->prefs();
   openStore();

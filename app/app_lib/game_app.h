@@ -47,9 +47,10 @@ class GameApp {
   // Told of every problem of the preference store (a broken file moved aside, a folder that
   // cannot be used, a value refused), one line each; the trace gets them as well.
   std::function<void(const std::string&)> onStoreWarning;
-  // False when the store could not be opened on disk and progress lives in memory only, lost at
-  // exit; storeProblem() then says why.
-  bool progressKept() const { return progressKept_; }
+  // False while changes are not being kept: the store could not be opened on disk and
+  // progress lives in memory only (storeProblem() then says why), or its changes cannot be
+  // written now (a full disk, a read-only store; the warnings say why).
+  bool progressKept() const;
   const std::string& storeProblem() const { return storeProblem_; }
   // What a headless run put on its own clipboard (the share text), empty before.
   const std::string& clipboardText() const { return clipboard_; }

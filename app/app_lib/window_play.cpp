@@ -87,12 +87,17 @@ void WindowPlay::toggleMute() {
 void WindowPlay::show(World& w, bool progressKept) {
   // Only what changed is drawn and sent to the window; an unchanged frame costs neither.
   changed_.clear();
+  // Saving works again: what the strip covered is drawn again.
+  if (progressKept && !noticeBox_.empty()) {
+    painter_.invalidate();
+    noticeBox_ = {};
+  }
   bool underNotice = noticeBox_.empty();
   for (const PixelBox& b : painter_.paint(w, renderer_)) {
     changed_.push_back({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
     underNotice = underNotice || b.overlaps(noticeBox_);
   }
-  // Progress that will not be kept is said in the window too, for as long as the game runs.
+  // Progress that is not being kept is said in the window too, for as long as that lasts.
   if (!progressKept && underNotice) {
     noticeBox_ = drawNotice(
         renderer_, options_.chinese ? "本次进度无法保存（原因见终端）"

@@ -29,6 +29,21 @@
     try { localStorage.setItem("lookback:probe", "1"); localStorage.removeItem("lookback:probe"); storage = localStorage; }
     catch (e) { console.log("lookback: the browser's storage is off; progress lasts until the page closes"); }
   }
+  // Another tab of the page writing the same storage: the game reads the store again when the
+  // count moves (engine/backend/web/prefs/web_prefs.cpp).
+  var storageWrites = { count: 0 };
+  if (storage !== scratch) {
+    window.addEventListener("storage", function (e) {
+      if (e.storageArea === localStorage) storageWrites.count++;
+    });
+  }
+  // Progress that is not being kept is said below the game for as long as that lasts: the
+  // browser's storage switched off, or full.
+  var unsaved = "Progress cannot be saved in this browser now; it lasts until the page closes.";
+  function progressKept(kept) {
+    if (!kept) status.textContent = unsaved;
+    else if (statusBox.textContent === unsaved) status.textContent = "";
+  }
 
   function toBase64(bytes) {
     var out = "", chunk = 0x8000;
@@ -68,6 +83,7 @@
 
   function play(M) {
     status.textContent = "";
+    if (storage === scratch) progressKept(false);
     var down = false;
     function at(e, kind) {
       var r = canvas.getBoundingClientRect();
@@ -145,6 +161,8 @@
   window.Module = {
     canvas: canvas,
     lookbackStorage: storage,
+    lookbackStorageWrites: storageWrites,
+    onProgressKept: progressKept,
     locateFile: function (path) { return path; },
     print: function (t) { console.log(t); },
     printErr: function (t) { console.warn(t); },

@@ -53,6 +53,7 @@ struct Playing {
   lb::FramePainter painter;
   std::unique_ptr<lb::GameApp> app;
   lb::World* lastWorld = nullptr;
+  bool progressKept = true;  // what the page was last told
 };
 Playing* gPlaying = nullptr;
 
@@ -61,6 +62,21 @@ EM_JS(void, lbGameClosed, (), {
   if (Module.onGameClosed) Module.onGameClosed();
 });
 // clang-format on
+
+// clang-format off
+EM_JS(void, lbProgressKept, (int kept), {
+  if (Module.onProgressKept) Module.onProgressKept(!!kept);
+});
+// clang-format on
+
+// The page says below the game whenever changes are not being kept (the browser's storage is
+// full or refuses them), and stops saying it once they are.
+void tellProgressKept(Playing& p) {
+  const bool kept = p.app->progressKept();
+  if (kept == p.progressKept) return;
+  p.progressKept = kept;
+  lbProgressKept(kept ? 1 : 0);
+}
 
 // The game's frames on the browser's animation frames until the player quits from the menu:
 // the game then closes as on the desktop (its progress committed) and the page offers to start
@@ -71,6 +87,7 @@ void startFrames(Playing& p) {
     const lb::Vec2 canvas = w.canvasSize();
     lb::web::setInputTarget(&w.input(), canvas.x, canvas.y);
     w.runFrame(dt);
+    tellProgressKept(p);
     if (&w != p.lastWorld) p.painter.invalidate();
     p.lastWorld = &w;
     if (!p.painter.paint(w, p.renderer).empty()) lb::web::present(p.renderer.frame());

@@ -621,5 +621,40 @@ TEST_F(PrefStoreTest, OversizedKeysAndTextsAreRefusedAndTheRestKept) {
   EXPECT_NE(warnings_[1].find("refused key"), std::string::npos) << warnings_[1];
 }
 
+// A value over the limits costs its whole size at every start it is read: it is removed the
+// first time, and that is said in its warning. Other bad rows stay for whoever wrote them.
+TEST_F(PrefStoreTest, ValuesOverTheLimitsAreRemovedOnce) {
+  {
+    auto store = openStore();
+    ASSERT_NE(store, nullptr);
+    store->setInt("HeartNum", 3);
+    store->commit();
+  }
+  {
+    RawDb db(file_);
+    db.exec("INSERT INTO prefs VALUES ('offTime', 3, NULL, NULL, CAST(zeroblob(" +
+            std::to_string(PrefStore::kMaxTextBytes + 1) + ") AS TEXT))");
+    db.exec("INSERT INTO prefs VALUES ('" + std::string(PrefStore::kMaxKeyBytes + 1, 'k') +
+            "', 1, 1, NULL, NULL)");
+    db.exec("INSERT INTO prefs VALUES ('unknown type', 9, 1, NULL, NULL)");
+  }
+  {
+    auto store = openStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->getInt("HeartNum"), 3);
+    ASSERT_EQ(warnings_.size(), 3u);
+    for (const auto& line : warnings_) {
+      const bool oversized = line.find("longer than") != std::string::npos;
+      EXPECT_EQ(line.find("; removed it from the store") != std::string::npos, oversized) << line;
+    }
+  }
+  EXPECT_EQ(RawDb(file_).count(), 2);  // "HeartNum" and "unknown type"
+  warnings_.clear();
+  auto store = openStore();
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_NE(warnings_[0].find("skipped key \"unknown type\""), std::string::npos) << warnings_[0];
+}
+
 }  // namespace
 }  // namespace lb

@@ -24,6 +24,7 @@
 #include "engine/backend/sdl/sdl_window.h"
 #include "engine/net/image_codec.h"
 #include "tests/support/files.h"
+#include "tests/support/mounts.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -321,33 +322,70 @@ TEST(WindowStart, BadOptionsAndScriptsAreRefusedWithAReason) {
   }
 }
 
-// A store that cannot be used is said on standard error in one line; when progress will not be
-// kept at all, the window says so too, in a strip along its bottom, for as long as it runs.
+// A store that cannot be used is said on standard error in one line; whenever progress is not
+// being kept (no store at all, a store that can only be read, a disk with no room for changes),
+// the window says so too, in a strip along its bottom.
 TEST(WindowStore, StoreProblemsAreSaidOnStandardErrorAndInTheWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (CI runs this under Xvfb)";
+  enum class Data { BrokenFile, UnusableFolder, ReadOnlyFolder, FullDisk, NoRoomForChanges };
   struct Case {
     const char* name;
-    bool brokenFile;    // a file that is no store where the store should be
-    const char* said;   // part of the line on standard error
-    bool progressLost;  // the store runs in memory only
+    Data data;
+    const char* said;    // part of the line on standard error
+    bool progressLost;   // changes made in this run are not kept
+    const char* frames;  // how long the game runs
   };
   const Case cases[] = {
-      {"a broken store is moved aside", true, "moved it to", false},
-      {"an unusable folder keeps progress in memory", false, "kept in memory only", true},
+      {"a broken store is moved aside", Data::BrokenFile, "moved it to", false, "8"},
+      {"an unusable folder keeps progress in memory", Data::UnusableFolder, "kept in memory only",
+       true, "8"},
+      {"a read-only folder is read, and said to keep nothing", Data::ReadOnlyFolder,
+       "changes cannot be kept", true, "8"},
+      {"a full disk is read, and said to keep nothing", Data::FullDisk, "changes cannot be kept",
+       true, "8"},
+      // Long enough for the menu's first changes to reach a commit.
+      {"a disk without room for changes is said as soon as a commit fails", Data::NoRoomForChanges,
+       "could not save changes", true, "50"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     fs::path data = dir.path / "data";
-    if (c.brokenFile) {
-      fs::create_directories(data);
-      std::ofstream(data / "prefs.sqlite") << "these bytes are not a preference store at all";
-    } else {
-      std::ofstream(dir.path / "plain-file") << "a file where a folder should be";
-      data = dir.path / "plain-file" / "data";
+    std::unique_ptr<lb::test::Mount> mount;
+    std::string why;
+    // A store as an earlier run left it, without the lives the menu then writes at once.
+    const auto earlierRun = [&] {
+      const fs::path script = dir.write("earlier.txt", "frames 1\n");
+      ASSERT_EQ(run({"script", script.string(), "--data-dir", data.string()}, dir.path / "early"),
+                0)
+          << readText(dir.path / "early");
+    };
+    switch (c.data) {
+      case Data::BrokenFile:
+        fs::create_directories(data);
+        std::ofstream(data / "prefs.sqlite") << "these bytes are not a preference store at all";
+        break;
+      case Data::UnusableFolder:
+        std::ofstream(dir.path / "plain-file") << "a file where a folder should be";
+        data = dir.path / "plain-file" / "data";
+        break;
+      case Data::ReadOnlyFolder:
+        earlierRun();
+        mount = lb::test::readOnlyView(data, &why);
+        ASSERT_NE(mount, nullptr) << why;
+        break;
+      case Data::FullDisk:
+      case Data::NoRoomForChanges:
+        mount = lb::test::smallDisk(dir.path / "disk", 456 << 10, &why);
+        ASSERT_NE(mount, nullptr) << why;
+        data = mount->path() / "data";
+        earlierRun();
+        // Room for the index SQLite keeps beside an open store (32 KiB), none for its log.
+        lb::test::fillDisk(mount->path() / "other-files", c.data == Data::FullDisk ? 0 : 32 << 10);
+        break;
     }
     const fs::path shot = dir.path / "window.png";
-    ASSERT_EQ(run({"play", "--keep-running", "--frames", "8", "--window-shot", shot.string(),
+    ASSERT_EQ(run({"play", "--keep-running", "--frames", c.frames, "--window-shot", shot.string(),
                    "--data-dir", data.string()},
                   dir.path / "out.log", std::chrono::seconds(60), dir.path / "err.log"),
               0)

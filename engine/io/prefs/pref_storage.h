@@ -4,6 +4,8 @@
 // browser's storage in the web build. The store above keeps the values in memory and hands its
 // changes down in batches; a storage writes a batch whole or not at all.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,15 @@ class PrefStorage {
   virtual bool commit(const Batch& batch, std::string* reason) = 0;
   // Named in warnings ("preference store NAME: ...").
   virtual std::string name() const = 0;
+  // False while the storage can only be read (a read-only file or folder): commits then fail
+  // until it can be written again.
+  virtual bool writable() const { return true; }
+  // Another writer (a second instance of the game, another tab of the page) may change what is
+  // stored. Returns everything the storage holds when that happened since this storage last
+  // read or wrote it, and nothing otherwise; cheap when nothing changed.
+  virtual std::optional<std::map<std::string, PrefStore::Value>> changedElsewhere() {
+    return std::nullopt;
+  }
 };
 
 // Shared by the storages: the checks every kept value passes when it is read back.

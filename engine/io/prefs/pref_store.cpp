@@ -89,6 +89,7 @@ struct PrefStore::Impl {
   bool clearPending = false;  // a delete-all that has not reached the storage yet
   double interval = 1.0;
   std::optional<double> lastCommit;
+  std::optional<double> lastLook;  // when changedElsewhere() was asked last
   uint64_t commits = 0;
   bool commitFailing = false;  // warn once per run of failed commits, not every second
 
@@ -135,6 +136,29 @@ struct PrefStore::Impl {
 
   bool pending() const { return clearPending || !dirty.empty(); }
 
+  // What another writer stored replaces what memory holds, key by key, except where a change
+  // made here waits for its commit: that change is newer than anything read back.
+  void takeIn(const std::map<std::string, Value>& stored) {
+    if (clearPending) return;  // a delete-all made here comes after whatever was stored
+    forgetRecent();
+    for (auto it = values.begin(); it != values.end();) {
+      if (stored.count(it->first) == 0 && dirty.count(it->first) == 0) {
+        const std::string key = it->first;
+        it = values.erase(it);
+        notify(Op::Delete, key, nullptr);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& [key, value] : stored) {
+      if (dirty.count(key) != 0) continue;
+      const auto it = values.find(key);
+      if (it != values.end() && it->second == value) continue;
+      const auto at = values.insert_or_assign(key, value).first;
+      notify(Op::Set, key, &at->second);
+    }
+  }
+
   // Hands every pending change to the storage in one batch. On failure nothing is lost from
   // memory and the changes stay pending for the next try.
   bool commitNow() {
@@ -175,6 +199,9 @@ std::unique_ptr<PrefStore> PrefStore::inMemory() {
 std::unique_ptr<PrefStore> PrefStore::over(std::unique_ptr<PrefStorage> storage,
                                            std::map<std::string, Value> values, const Warn& warn) {
   std::unique_ptr<PrefStore> store(new PrefStore());
+  // A storage that can only be read was said so when it was opened: its first failed commit
+  // adds nothing to that.
+  store->impl_->commitFailing = storage && !storage->writable();
   store->impl_->storage = std::move(storage);
   store->impl_->values = std::move(values);
   store->impl_->forgetRecent();
@@ -267,6 +294,12 @@ void PrefStore::tick(double nowSeconds) {
   if (!s.storage) return;
   // The first tick (or a clock that went back) starts the interval afresh.
   if (!s.lastCommit || nowSeconds < *s.lastCommit) s.lastCommit = nowSeconds;
+  // Another writer's commits are looked for a few times a second, not at every frame.
+  constexpr double kLookInterval = 0.25;
+  if (!s.lastLook || nowSeconds < *s.lastLook || nowSeconds - *s.lastLook >= kLookInterval) {
+    s.lastLook = nowSeconds;
+    if (auto stored = s.storage->changedElsewhere()) s.takeIn(*stored);
+  }
   if (!s.pending() || nowSeconds - *s.lastCommit < s.interval) return;
   s.commitNow();
   s.lastCommit = nowSeconds;  // also after a failure: retry one interval later
@@ -278,6 +311,10 @@ void PrefStore::commit() {
 
 bool PrefStore::hasPending() const {
   return impl_->pending();
+}
+
+bool PrefStore::writesFail() const {
+  return impl_->storage && (impl_->commitFailing || !impl_->storage->writable());
 }
 
 void PrefStore::setObserver(Observer observer) {

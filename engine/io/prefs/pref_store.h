@@ -61,11 +61,16 @@ class PrefStore {
   void clear();  // deletes every key and commits at once
 
   // Called once a frame with a monotonic time in seconds: commits pending changes when the
-  // last commit is at least `interval` seconds old.
+  // last commit is at least `interval` seconds old. A few times a second it also takes in what
+  // another writer (a second instance, another tab) stored meanwhile, for every key without a
+  // change of its own pending here.
   void tick(double nowSeconds);
   // Commits pending changes now (scene change, exit).
   void commit();
   bool hasPending() const;
+  // True while changes cannot be written (a full disk, a read-only store): they are kept in
+  // memory and retried at each interval, and are lost if the game ends before a retry works.
+  bool writesFail() const;
 
   void setObserver(Observer observer);
   void setCommitInterval(double seconds);

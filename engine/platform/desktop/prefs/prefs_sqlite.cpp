@@ -1,12 +1,20 @@
 #include "engine/io/prefs/pref_storage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +31,12 @@ constexpr int kTypeText = 3;
 // for long.
 constexpr int kBusyTimeoutMs = 250;
 constexpr size_t kMaxRowWarnings = 8;
+// The write-ahead log is folded back into the file once it is larger than this, or than a
+// quarter of the space left on the disk: folding back may need the file to grow by as much as
+// the log holds, and a log that has filled the disk can never be folded back.
+constexpr int64_t kMaxLogBytes = 256 << 10;
+// How long an instance waits for another one that is opening the same store.
+constexpr auto kFolderLockWait = std::chrono::seconds(5);
 
 constexpr const char* kCreateTable =
     "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, ival INTEGER, "
@@ -43,6 +57,8 @@ constexpr Column kColumns[] = {{"key", "TEXT", true},
 struct Failure {
   bool broken;  // the file's content is not a readable store (not merely out of reach)
   std::string reason;
+  int code = SQLITE_OK;   // SQLite's result code, when it came from SQLite
+  bool readOnly = false;  // the file can be read but not written
 };
 
 bool contentError(int rc) {
@@ -62,7 +78,7 @@ bool contentError(int rc) {
   std::string reason(what);
   reason += ": ";
   reason += db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  throw Failure{contentError(rc), std::move(reason)};
+  throw Failure{contentError(rc), std::move(reason), rc};
 }
 
 using prefcheck::oneLine;
@@ -190,14 +206,108 @@ std::filesystem::path moveAside(const std::filesystem::path& file) {
   return aside;
 }
 
+// A path as an SQLite URI ("file:..."), so that options can follow it.
+std::string fileUri(const std::filesystem::path& path, std::string_view options) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:";
+  for (const char c : path.string()) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    }
+  }
+  out += '?';
+  out += options;
+  return out;
+}
+
+int64_t fileSize(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Bytes an unprivileged writer may still add on the disk that holds `folder`; -1 if unknown.
+int64_t spaceLeft(const std::filesystem::path& folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return -1;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}
+
+bool diskFull(int code) {
+  return (code & 0xff) == SQLITE_FULL;
+}
+
+// An exclusive lock on the store's folder for as long as a store is opened there: creating a
+// fresh store, recognising one and moving a foreign file aside become one step, so an instance
+// starting beside another never takes the other's half-made store for a foreign file.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+  }
+  // False with the reason when the folder cannot be locked in time.
+  bool take(const std::filesystem::path& folder, std::string* reason) {
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      *reason =
+          "cannot open its folder: " + std::error_code(errno, std::generic_category()).message();
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kFolderLockWait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here: go on without
+      if (std::chrono::steady_clock::now() > deadline) {
+        *reason = "another instance of the game has been opening it for " +
+                  std::to_string(kFolderLockWait.count()) + " s";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // The desktop's storage: one SQLite file, written a transaction per batch.
 struct SqliteStorage : PrefStorage {
   DbHandle db;  // declared first so it is closed last
   std::filesystem::path file;
-  std::map<std::string, PrefStore::Value> values;  // what the file held when it was opened
-  Statement begin, end, upsert, erase, eraseAll;
+  std::map<std::string, PrefStore::Value> values;  // what the file held when it was last read
+  Statement begin, end, upsert, erase, eraseAll, dataVersion;
+  bool readOnly = false;               // opened for reading only: a read-only file or folder
+  int64_t lastVersion = -1;            // the file's data version when this connection last looked
+  std::vector<int64_t> oversizedRows;  // rows over the store's limits, found by load()
+  std::vector<size_t> oversizedWarnings;  // which of load()'s warnings name one of them
 
   std::string name() const override { return file.string(); }
+  bool writable() const override { return !readOnly; }
+
+  std::optional<std::map<std::string, PrefStore::Value>> changedElsewhere() override {
+    // The data version changes only when another connection commits to the file.
+    try {
+      if (!dataVersion.step()) return std::nullopt;
+      const int64_t version = sqlite3_column_int64(dataVersion.get(), 0);
+      dataVersion.clear();
+      if (version == lastVersion) return std::nullopt;
+      lastVersion = version;
+      std::vector<std::string> ignored;  // said once, when the store was opened
+      values.clear();
+      load(db.get(), ignored);
+    } catch (const Failure&) {
+      dataVersion.clear();
+      return std::nullopt;  // looked at again later
+    }
+    return std::move(values);
+  }
 
   void writeRow(const std::string& key, const PrefStore::Value& value) {
     upsert.bindText(1, key);
@@ -219,7 +329,14 @@ struct SqliteStorage : PrefStorage {
     upsert.run();
   }
 
-  bool commit(const Batch& batch, std::string* reason) override {
+  // Ends a transaction that failed halfway, if one is open.
+  void rollback() {
+    if (sqlite3_get_autocommit(db.get()) == 0) {
+      sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+
+  void writeBatch(const Batch& batch) {
     try {
       begin.run();
       if (batch.clearFirst) eraseAll.run();
@@ -232,40 +349,111 @@ struct SqliteStorage : PrefStorage {
         }
       }
       end.run();
-    } catch (const Failure& f) {
+    } catch (const Failure&) {
       upsert.clear();
       erase.clear();
-      if (sqlite3_get_autocommit(db.get()) == 0) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      rollback();
+      throw;
+    }
+  }
+
+  bool commit(const Batch& batch, std::string* reason) override {
+    try {
+      if (readOnly) becomeWritable();
+      try {
+        writeBatch(batch);
+      } catch (const Failure& f) {
+        // A full disk: the log is folded back and emptied, which frees its space, and the
+        // batch is tried once more.
+        if (!diskFull(f.code) || !foldLog()) throw;
+        writeBatch(batch);
       }
+    } catch (const Failure& f) {
       *reason = f.reason;
       return false;
     }
+    keepLogWithinSpace();
     return true;
   }
 
-  // Opens `path` as a store and loads it; throws Failure. Warnings about single bad rows are
-  // collected in `rowWarnings` and only worth showing if the whole open succeeds.
-  void connect(const std::filesystem::path& path, std::vector<std::string>& rowWarnings) {
-    file = path;
+  // Copies what the write-ahead log holds into the file and empties the log. False when that
+  // could not be done (the file cannot grow, or another connection is reading).
+  bool foldLog() {
+    return sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                     nullptr) == SQLITE_OK;
+  }
+  void keepLogWithinSpace() {
+    const int64_t log = fileSize(withSuffix(file, "-wal"));
+    if (log <= 0) return;
+    const int64_t left = spaceLeft(file.has_parent_path() ? file.parent_path() : ".");
+    if (log > kMaxLogBytes || (left >= 0 && log > left / 4)) foldLog();
+  }
+
+  // A store opened for reading only is opened again for writing at each commit, so that saving
+  // starts again once the file or its folder can be written.
+  void becomeWritable() {
+    SqliteStorage again;
+    std::vector<std::string> ignored;
+    try {
+      again.connect(file, ignored, false);
+    } catch (const Failure& f) {
+      throw Failure{false, f.readOnly ? "the store is read-only" : f.reason};
+    }
+    std::swap(db, again.db);
+    const std::pair<Statement*, Statement*> statements[] = {
+        {&begin, &again.begin}, {&end, &again.end},           {&upsert, &again.upsert},
+        {&erase, &again.erase}, {&eraseAll, &again.eraseAll}, {&dataVersion, &again.dataVersion}};
+    for (const auto& [mine, theirs] : statements) std::swap(*mine, *theirs);
+    lastVersion = again.lastVersion;
+    readOnly = false;
+  }
+
+  sqlite3* openHandle(const std::string& name, int flags) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        path.c_str(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-        nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &raw,
+                                   flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
     db.reset(raw);  // a handle comes back even when opening fails, and must be closed
     if (rc != SQLITE_OK) {
-      throw Failure{false, std::string("cannot open: ") +
-                               (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))};
+      throw Failure{false,
+                    std::string("cannot open: ") +
+                        (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)),
+                    rc};
     }
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // The file comes from outside: its schema must not get to run anything on our behalf.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     exec(raw, "PRAGMA cell_size_check = ON");
-    if (sqlite3_db_readonly(raw, "main") == 1) throw Failure{false, "the file is read-only"};
+    return raw;
+  }
 
-    // Look before changing anything, so a file that is not ours is moved aside untouched.
+  // Opens `path` as a store and loads it; throws Failure. Warnings about single bad rows are
+  // collected in `rowWarnings` and only worth showing if the whole open succeeds. A store that
+  // can only be read is opened with `forReading`: read as it is, written never.
+  void connect(const std::filesystem::path& path, std::vector<std::string>& rowWarnings,
+               bool forReading) {
+    file = path;
+    readOnly = forReading;
+    sqlite3* raw = nullptr;
+    if (!forReading) {
+      raw = openHandle(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      if (sqlite3_db_readonly(raw, "main") == 1) {
+        throw Failure{false, "the file is read-only", SQLITE_READONLY, true};
+      }
+    } else {
+      // A log folded back on close leaves no files beside the store, and a read-only folder
+      // lets none be made: such a store is read as a file that nothing changes meanwhile.
+      const bool logLeft = fileSize(withSuffix(path, "-wal")) > 0;
+      raw = openHandle(fileUri(path, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+      if (!logLeft && sqlite3_exec(raw, "SELECT 1 FROM sqlite_master", nullptr, nullptr, nullptr) !=
+                          SQLITE_OK) {
+        raw = openHandle(fileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+      }
+    }
+
+    // Look before changing anything, so a file that is not ours is moved aside untouched. The
+    // looks are one read, so they all see the same state of the file.
+    exec(raw, "BEGIN");
     const int64_t appId = queryInt(raw, "PRAGMA application_id");
     const int64_t version = queryInt(raw, "PRAGMA user_version");
     std::vector<std::pair<std::string, std::string>> objects;
@@ -285,9 +473,17 @@ struct SqliteStorage : PrefStorage {
       }
       if (result != "ok") throw Failure{true, "damaged: " + oneLine(result)};
     }
+    exec(raw, "COMMIT");
 
     const bool fresh = objects.empty() && appId == 0 && version == 0;
     if (!fresh) checkSchema(raw, appId, version, objects);
+    dataVersion = Statement(raw, "PRAGMA data_version");
+    if (dataVersion.step()) lastVersion = sqlite3_column_int64(dataVersion.get(), 0);
+    dataVersion.clear();
+    if (forReading) {
+      if (!fresh) load(raw, rowWarnings);
+      return;
+    }
 
     {
       // Commits then append to a log instead of rewriting pages in place, and a killed process
@@ -315,6 +511,28 @@ struct SqliteStorage : PrefStorage {
     erase = Statement(raw, "DELETE FROM prefs WHERE key = ?1");
     eraseAll = Statement(raw, "DELETE FROM prefs");
     load(raw, rowWarnings);
+    // A log left large by an earlier run (or by a full disk) is folded back now.
+    keepLogWithinSpace();
+  }
+
+  // Removes the rows load() found over the store's limits: skipping them would cost as much at
+  // every start. False if they could not be removed (they are skipped again next time).
+  bool removeOversized() {
+    if (oversizedRows.empty() || readOnly) return oversizedRows.empty();
+    try {
+      Statement remove(db.get(), "DELETE FROM prefs WHERE rowid = ?1");
+      begin.run();
+      for (const int64_t row : oversizedRows) {
+        remove.bindInt(1, row);
+        remove.run();
+      }
+      end.run();
+    } catch (const Failure&) {
+      rollback();
+      return false;
+    }
+    oversizedRows.clear();
+    return true;
   }
 
   static void checkSchema(sqlite3* db, int64_t appId, int64_t version,
@@ -354,19 +572,25 @@ struct SqliteStorage : PrefStorage {
     }
   }
 
-  // Reads every row, keeping only those that hold a well-formed value.
+  // Reads every row, keeping only those that hold a well-formed value. Rows over the store's
+  // limits are noted in `oversizedRows` for removeOversized().
   void load(sqlite3* db, std::vector<std::string>& rowWarnings) {
-    Statement rows(db, "SELECT key, type, ival, rval, tval FROM prefs");
+    Statement rows(db, "SELECT key, type, ival, rval, tval, rowid FROM prefs");
     size_t bad = 0;
+    oversizedRows.clear();
+    oversizedWarnings.clear();
     while (rows.step()) {
       std::string key;
       std::string problem;
-      std::optional<PrefStore::Value> value = readRow(rows.get(), key, problem);
+      bool oversized = false;
+      std::optional<PrefStore::Value> value = readRow(rows.get(), key, problem, oversized);
       if (value) {
         values.insert_or_assign(std::move(key), std::move(*value));
         continue;
       }
+      if (oversized) oversizedRows.push_back(sqlite3_column_int64(rows.get(), 5));
       if (++bad <= kMaxRowWarnings) {
+        if (oversized) oversizedWarnings.push_back(rowWarnings.size());
         rowWarnings.push_back("preference store " + file.string() + ": skipped key " +
                               printable(key) + ": " + problem);
       }
@@ -378,7 +602,7 @@ struct SqliteStorage : PrefStorage {
   }
 
   static std::optional<PrefStore::Value> readRow(sqlite3_stmt* s, std::string& key,
-                                                 std::string& problem) {
+                                                 std::string& problem, bool& oversized) {
     if (sqlite3_column_type(s, 0) != SQLITE_TEXT) {
       problem = "the key is not text";
       return std::nullopt;
@@ -387,6 +611,7 @@ struct SqliteStorage : PrefStorage {
     if (static_cast<size_t>(sqlite3_column_bytes(s, 0)) > PrefStore::kMaxKeyBytes) {
       key = std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), 60);
       problem = "the key is longer than " + std::to_string(PrefStore::kMaxKeyBytes) + " bytes";
+      oversized = true;
       return std::nullopt;
     }
     key = columnText(s, 0);
@@ -427,6 +652,7 @@ struct SqliteStorage : PrefStorage {
             bytes > PrefStore::kMaxTextBytes) {
           problem = "its text of " + std::to_string(bytes) + " bytes is longer than " +
                     std::to_string(PrefStore::kMaxTextBytes);
+          oversized = true;
           return std::nullopt;
         }
         std::string text = columnText(s, 4);
@@ -445,7 +671,7 @@ struct SqliteStorage : PrefStorage {
   // Closes the connection without letting SQLite fold a write-ahead log into the file, so a file
   // that is moved aside keeps exactly what it held.
   void closeUntouched() {
-    for (Statement* s : {&begin, &end, &upsert, &erase, &eraseAll}) *s = Statement();
+    for (Statement* s : {&begin, &end, &upsert, &erase, &eraseAll, &dataVersion}) *s = Statement();
     if (db) sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db.reset();
     values.clear();
@@ -473,10 +699,32 @@ std::unique_ptr<PrefStore> PrefStore::open(const std::filesystem::path& file, co
     }
   }
 
+  FolderLock lock;
+  if (std::string why; !lock.take(file.has_parent_path() ? file.parent_path() : fs::path(), &why)) {
+    say("preference store " + name + ": " + why);
+    return nullptr;
+  }
+
   auto storage = std::make_unique<SqliteStorage>();
   std::vector<std::string> rowWarnings;
+  std::optional<std::string> readOnly;  // why the store can only be read
   try {
-    storage->connect(file, rowWarnings);
+    try {
+      storage->connect(file, rowWarnings, false);
+    } catch (const Failure& f) {
+      // A store that cannot be opened for writing (a read-only file or folder, a disk too full
+      // for the files SQLite keeps beside it) is still read, so no saved progress is hidden.
+      if (f.broken || (!f.readOnly && !fs::is_regular_file(file, ec))) throw;
+      storage->closeUntouched();
+      rowWarnings.clear();
+      readOnly = f.reason;
+      try {
+        storage->connect(file, rowWarnings, true);
+      } catch (const Failure& reading) {
+        if (reading.broken) throw;
+        throw f;
+      }
+    }
   } catch (const Failure& f) {
     storage->closeUntouched();
     if (!f.broken) {
@@ -495,12 +743,21 @@ std::unique_ptr<PrefStore> PrefStore::open(const std::filesystem::path& file, co
         aside.string() + " and started a fresh store");
     storage = std::make_unique<SqliteStorage>();
     rowWarnings.clear();
+    readOnly.reset();
     try {
-      storage->connect(file, rowWarnings);
+      storage->connect(file, rowWarnings, false);
     } catch (const Failure& again) {
       say("preference store " + name + ": cannot start a fresh store: " + oneLine(again.reason));
       return nullptr;
     }
+  }
+  if (storage->removeOversized()) {
+    for (const size_t i : storage->oversizedWarnings)
+      rowWarnings[i] += "; removed it from the store";
+  }
+  if (readOnly) {
+    say("preference store " + name + " can only be read (" + oneLine(*readOnly) +
+        "): the saved progress is there, but changes cannot be kept");
   }
   for (const auto& line : rowWarnings) say(line);
   std::map<std::string, PrefStore::Value> values = std::move(storage->values);
