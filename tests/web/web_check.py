@@ -12,8 +12,6 @@ The page and the scripts are served on 127.0.0.1 from a port of our own; nothing
 downloaded. Exit status 0 when everything holds, 1 otherwise.
 """
 import base64
-import functools
-import http.server
 import os
 import re
 import shutil
@@ -24,6 +22,9 @@ import tempfile
 import threading
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import serve_web  # noqa: E402  (the handler tools/serve-web.sh serves the build with)
+
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 
@@ -33,18 +34,14 @@ class Server:
     def __init__(self, web_dir, scripts_dir):
         web_dir, scripts_dir = os.path.abspath(web_dir), os.path.abspath(scripts_dir)
 
-        class Handler(http.server.SimpleHTTPRequestHandler):
+        class Handler(serve_web.Handler):
             def translate_path(self, path):
                 path = path.split("?", 1)[0]
                 if path.startswith("/scripts/"):
                     return os.path.join(scripts_dir, os.path.basename(path))
-                return http.server.SimpleHTTPRequestHandler.translate_path(self, path)
+                return serve_web.Handler.translate_path(self, path)
 
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(Handler, directory=web_dir)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd = serve_web.server(web_dir, 0, Handler)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
