@@ -16,7 +16,6 @@
       statusBox.appendChild(plate);
     }
   };
-  var started = performance.now();
   var waitSign = document.getElementById("waiting");
 
   // The resources after the first frame: packs.json lists the packs in the order a run needs
@@ -94,7 +93,7 @@
   // Once every file is here the service worker keeps them for the next visit (it reads them
   // from the browser's cache, so nothing is downloaded twice).
   function keepOffline() {
-    document.body.setAttribute("data-all-arrived-ms", String(Math.round(performance.now() - started)));
+    document.body.setAttribute("data-all-arrived-ms", String(Math.round(performance.now())));
     if (!("serviceWorker" in navigator) || scriptUrl) return;
     navigator.serviceWorker.register("sw.js").then(function (reg) {
       return navigator.serviceWorker.ready;
@@ -227,8 +226,9 @@
     locateFile: function (path) { return path; },
     print: function (t) { console.log(t); },
     printErr: function (t) { console.warn(t); },
+    // Times the page marks are from the navigation on.
     onFirstFrame: function (t) {
-      var ms = Math.round(t - started);
+      var ms = Math.round(t);
       document.body.setAttribute("data-first-frame-ms", String(ms));
       console.log("lookback: first frame after " + ms + " ms");
       packs.fetchAll(window.Module).then(keepOffline);

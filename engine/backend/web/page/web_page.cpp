@@ -69,9 +69,22 @@ EM_JS(void, lbPresent, (const uint8_t* pixels, int width, int height), {
 });
 // clang-format on
 
+// 1 while the page is hidden, 2 once when it has been shown again since the last call (the
+// browser runs no animation frames meanwhile, so the loop learns of the time away here), else 0.
 // clang-format off
-EM_JS(int, lbPageHidden, (), {
-  return document.hidden ? 1 : 0;
+EM_JS(int, lbPageState, (), {
+  if (!Module.lookbackWatchesVisibility) {
+    Module.lookbackWatchesVisibility = true;
+    document.addEventListener("visibilitychange", function() {
+      if (document.hidden) Module.lookbackWasHidden = true;
+    });
+  }
+  if (document.hidden) return 1;
+  if (Module.lookbackWasHidden) {
+    Module.lookbackWasHidden = false;
+    return 2;
+  }
+  return 0;
 });
 // clang-format on
 
@@ -103,11 +116,22 @@ EM_JS(int, lbLanguageChinese, (), {
 // clang-format on
 
 // Sound starts on the first touch: an audio context whose processor pulls stereo from the mixer.
+// A finger allows sound only as it lets go (a press of a mouse or a key at once), so the context
+// is made on the first press and started again at each press or release until it plays.
 // clang-format off
 EM_JS(void, lbAudioArm, (int rate), {
+  var kinds = [ "pointerdown", "pointerup", "touchend", "keydown" ];
+  var playing = function() {
+    kinds.forEach(function(k) { window.removeEventListener(k, start, true); });
+  };
   var start = function() {
-    window.removeEventListener("pointerdown", start, true);
-    window.removeEventListener("keydown", start, true);
+    var made = Module.lookbackAudio;
+    if (made) {
+      if (!document.hidden && made.state != "running") made.resume().then(function() {
+        if (made.state == "running") playing();
+      });
+      return;
+    }
     try {
       var Ctx = window.AudioContext || window.webkitAudioContext;
       if (!Ctx) return;
@@ -128,14 +152,15 @@ EM_JS(void, lbAudioArm, (int rate), {
         }
       };
       node.connect(ctx.destination);
-      if (!document.hidden) ctx.resume();
       Module.lookbackAudio = ctx;
+      if (!document.hidden) ctx.resume().then(function() {
+        if (ctx.state == "running") playing();
+      });
     } catch (e) {
       console.log("lookback: no sound (" + e + ")");
     }
   };
-  window.addEventListener("pointerdown", start, true);
-  window.addEventListener("keydown", start, true);
+  kinds.forEach(function(k) { window.addEventListener(k, start, true); });
   // A hidden page is silent; its sound goes on where it was when the page is shown again.
   document.addEventListener("visibilitychange", function() {
     var ctx = Module.lookbackAudio;
@@ -156,10 +181,12 @@ EM_JS(void, lbAudioStop, (), {
 
 EM_BOOL onAnimationFrame(double now, void* user) {
   auto* loop = static_cast<Loop*>(user);
-  if (lbPageHidden() || (loop->held && loop->held())) {
+  const int page = lbPageState();
+  if (page == 1 || (loop->held && loop->held())) {
     loop->last = -1;  // the time away is not the game's
     return EM_TRUE;
   }
+  if (page == 2) loop->last = -1;
   if (loop->last < 0) loop->last = now - loop->interval;
   // A frame is due once its interval has passed (less a little, as animation frames of a 60 Hz
   // screen fall on both sides of 33.3 ms); a tab that slept runs one frame, not a burst.
