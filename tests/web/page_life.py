@@ -309,6 +309,50 @@ def progress_kept_on_close(native, web_dir, examples, scratch):
     expect(kept, "the run's start, written just before the page closed, is there")
 
 
+def panel_waits_for_its_parts(native, web_dir, examples, scratch):
+    """A level opened before its pictures have arrived waits, with the loading sign and no game
+    time passing, and plays on as usual once they are here: nothing is reported missing."""
+    release = threading.Event()
+
+    class HeldPacks(web_check.serve_web.Handler):
+        def send_head(self):
+            if self.path.startswith("/packs/"):
+                release.wait(60)
+            return web_check.serve_web.Handler.send_head(self)
+
+    httpd = web_check.serve_web.server(web_dir, 0, HeldPacks)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/" % httpd.server_address[1]
+    browser = cdp.Browser()
+    try:
+        tab = browser.tab(url + "index.html")
+        tab.web_dir = web_dir
+        tab.first_frame()
+        tab.wait("Module._lb_frame_count() > 5", 20, "the menu running")
+        expect(tab.eval("document.getElementById('waiting').hidden"), "the menu plays at once")
+        x, y = start_button(tab)
+        touch(tab, x, y, "touchStart")
+        time.sleep(0.15)
+        touch(tab, x, y, "touchEnd")
+        tab.wait("!document.getElementById('waiting').hidden", 10, "the loading sign")
+        held = frames(tab)
+        time.sleep(1.0)
+        expect(frames(tab) == held, "while it waits the game runs no frames (%d)" % held[0])
+        release.set()
+        all_packs(tab)
+        tab.wait("document.getElementById('waiting').hidden", 10, "the sign gone")
+        tab.wait("Module._lb_frame_count() > %d" % (held[0] + 30), 10, "the level playing")
+        logged = [" ".join(str(a.get("value", "")) for a in e["params"].get("args", []))
+                  for e in browser.events if e.get("method") == "Runtime.consoleAPICalled"]
+    finally:
+        release.set()
+        browser.close()
+        httpd.shutdown()
+        httpd.server_close()
+    missing = [line for line in logged if "cannot be loaded" in line or "video" in line]
+    expect(not missing, "no picture was reported missing (%s)" % "; ".join(missing[:3]))
+
+
 PARENT = """<!doctype html><html><body style="margin:0">
 <iframe id="game" src="%s" style="border:0;width:405px;height:720px" allow="autoplay"></iframe>
 <div style="height:3000px;background:linear-gradient(#fff,#888)">a long page around the game</div>
@@ -380,6 +424,7 @@ CASES = {
     "HiddenPageRunsNoFramesAndNoJump": hidden_page_pauses,
     "ProgressWrittenBeforeClosing": progress_kept_on_close,
     "PlaysInACrossOriginFrameByTouch": iframe_touch,
+    "PanelWaitsForItsParts": panel_waits_for_its_parts,
 }
 
 
