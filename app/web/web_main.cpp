@@ -75,7 +75,7 @@ EM_JS(void, lbWantFile, (const char* path), {
 // clang-format on
 
 // Tells the page which files the game waits for, so that their packs are fetched first.
-void lbWantFiles(const std::vector<std::string>& files) {
+void wantFiles(const std::vector<std::string>& files) {
   for (const auto& f : files) lbWantFile(f.c_str());
 }
 
@@ -95,7 +95,11 @@ void expectPacks() {
       if (!f.is_object() || !f.value("path", nlohmann::json()).is_string()) continue;
       const std::string path = f["path"].get<std::string>();
       if (path.find("..") != std::string::npos || path.empty() || path.front() == '/') continue;
-      lb::ArrivingFiles::Picture size{f.value("width", 0), f.value("height", 0)};
+      const auto number = [&f](const char* key) {
+        const auto it = f.find(key);
+        return it != f.end() && it->is_number_integer() ? it->get<int>() : 0;
+      };
+      const lb::ArrivingFiles::Picture size{number("width"), number("height")};
       lb::ArrivingFiles::instance().expect(std::filesystem::path(kResources) / path, size);
     }
   }
@@ -129,7 +133,7 @@ void startFrames(Playing& p) {
         const bool drawn = !p.painter.paint(w, p.renderer).empty();
         p.waitingFor = lb::ArrivingFiles::instance().takeWanted();
         if (!p.waitingFor.empty()) {
-          lbWantFiles(p.waitingFor);
+          wantFiles(p.waitingFor);
           lb::web::showWaiting(true);
         } else if (drawn) {
           lb::web::present(p.renderer.frame());

@@ -14,7 +14,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -143,6 +142,7 @@ def new_build_taken_whole(native, web_dir, examples, scratch):
                       for f in files})
     expect(builds[old][0] != builds[new][0], "the two builds have versions of their own")
 
+    shutil.rmtree(site, ignore_errors=True)
     shutil.copytree(old, site)
     served = Served(site)
     browser = cdp.Browser()

@@ -14,7 +14,6 @@ downloaded. Exit status 0 when everything holds, 1 otherwise.
 import base64
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
