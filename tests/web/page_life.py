@@ -178,7 +178,25 @@ def new_build_taken_whole(native, web_dir, examples, scratch):
                "a visit while the old build is kept still plays the old one")
         tab.wait("navigator.serviceWorker.getRegistration().then(function (r) {"
                  " return !!(r && r.waiting); })", 60, "the new build fetched")
+        # The new build's worker takes over once no page of the old one is open: watched from
+        # a blank tab, which is no page of the build.
+        watcher = browser.tab()
+        watcher.call("ServiceWorker.enable")
         tab.close()
+        new_worker = None
+        end = time.time() + 30
+        while new_worker is None and time.time() < end:
+            watcher.eval("1")
+            versions = {}
+            for e in browser.events:
+                if e.get("method") == "ServiceWorker.workerVersionUpdated":
+                    for v in e["params"]["versions"]:
+                        versions[v["versionId"]] = v
+            newest = max(versions.values(), key=lambda v: int(v["versionId"]), default=None)
+            if newest and len(versions) > 1 and newest["status"] == "activated":
+                new_worker = newest
+            time.sleep(0.1)
+        expect(new_worker is not None, "the new build's worker took over once the old page closed")
         tab = play(browser, served, site)
         expect(tab.eval("document.documentElement.getAttribute('data-build-mark')") == "new",
                "the next visit plays the new build")
@@ -260,6 +278,9 @@ def hidden_page_pauses(native, web_dir, examples, scratch):
         tab.wait("Module._lb_frame_count() > 20", 20, "twenty frames")
         expect(tab.eval("Module.lookbackAudio && Module.lookbackAudio.state") == "running",
                "the first touch starts the sound")
+        # When the page is shown again, by the page's own clock.
+        tab.eval("document.addEventListener('visibilitychange', function () {"
+                 " if (!document.hidden) window.shownAt = performance.now(); })")
         other = browser.tab()
         browser.call("Target.activateTarget", {"targetId": other.target})
         tab.wait("document.hidden", 10, "the page hidden")
@@ -271,15 +292,18 @@ def hidden_page_pauses(native, web_dir, examples, scratch):
         browser.call("Target.activateTarget", {"targetId": tab.target})
         tab.wait("!document.hidden", 10, "the page shown")
         tab.wait("Module._lb_frame_count() >= %d" % (hidden[0] + 5), 10, "frames again")
-        shown = frames(tab)
+        shown = tab.eval("[Module._lb_frame_count(), Module._lb_game_time(),"
+                         " (performance.now() - window.shownAt) / 1000]")
         expect(tab.eval("Module.lookbackAudio.state") == "running", "shown again, it sounds")
     finally:
         browser.close()
         served.stop()
-    ran, passed = shown[0] - hidden[0], shown[1] - hidden[1]
-    # A frame counts at most two frames' time (a slow one), never the time away.
-    expect(passed <= ran * 2.0 / 30.0 + 1e-6,
-           "shown again, %d frames took %.3f s of game time (the page was away 1.5 s)" % (ran, passed))
+    ran, passed, since = shown[0] - hidden[0], shown[1] - hidden[1], shown[2]
+    # The game's time since it was shown is what passed since then (a few frames' worth more at
+    # most: frames are counted whole), never the time away (a frame's limit, 0.25 s, at least).
+    expect(passed <= since + 4.0 / 30.0,
+           "shown again, %d frames took %.3f s of game time in %.3f s (the page was away 1.5 s)"
+           % (ran, passed, since))
 
 
 def progress_kept_on_close(native, web_dir, examples, scratch):
