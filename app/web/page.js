@@ -16,7 +16,93 @@
       statusBox.appendChild(plate);
     }
   };
-  var started = performance.now();
+  var waitSign = document.getElementById("waiting");
+
+  // The resources after the first frame: packs.json lists the packs in the order a run needs
+  // them; each is fetched whole, checked against its listed size and written into the game's
+  // files, one after the other. A pack the game waits for (a clip whose replay opened) goes
+  // first; a failed fetch is tried again a little later, so a dropped connection only delays.
+  var packs = {
+    list: null, queue: [], done: {}, busy: false, finished: null, resolve: null,
+    fetchAll: function (M) {
+      var self = this;
+      self.M = M;
+      if (!self.finished) {
+        self.finished = new Promise(function (r) { self.resolve = r; });
+        fetch("packs.json").then(function (r) {
+          if (!r.ok) throw new Error("HTTP " + r.status);
+          return r.json();
+        }).then(function (list) {
+          self.list = list.packs;
+          self.queue = self.list.slice();
+          self.next();
+        }).catch(function (e) {
+          console.log("lookback: the list of packs cannot be had (" + e + "); the page plays what it has");
+          self.resolve();
+        });
+      }
+      return self.finished;
+    },
+    want: function (path) {
+      if (!this.list) return;
+      var rel = path.replace(/^\/resources\//, "");
+      for (var i = 0; i < this.queue.length; i++) {
+        if (this.queue[i].files.some(function (f) { return f.path === rel; })) {
+          this.queue.unshift(this.queue.splice(i, 1)[0]);
+          return;
+        }
+      }
+    },
+    next: function () {
+      var self = this;
+      if (self.busy) return;
+      var pack = self.queue.shift();
+      if (!pack) { self.resolve(); return; }
+      self.busy = true;
+      fetch(pack.url).then(function (r) {
+        if (!r.ok) throw new Error("HTTP " + r.status);
+        return r.arrayBuffer();
+      }).then(function (buffer) {
+        if (buffer.byteLength !== pack.bytes)
+          throw new Error(buffer.byteLength + " bytes, not " + pack.bytes);
+        self.write(pack, new Uint8Array(buffer));
+        self.busy = false;
+        self.next();
+      }).catch(function (e) {
+        console.log("lookback: pack " + pack.name + " failed (" + e + "); trying again");
+        self.queue.unshift(pack);
+        setTimeout(function () { self.busy = false; self.next(); }, 2000);
+      });
+    },
+    write: function (pack, bytes) {
+      var M = this.M;
+      pack.files.forEach(function (f) {
+        var path = "/resources/" + f.path;
+        M.FS.mkdirTree(path.slice(0, path.lastIndexOf("/")));
+        M.FS.writeFile(path, bytes.subarray(f.at, f.at + f.size));
+      });
+      // Told only once the whole pack is written: a clip's frames arrive together.
+      pack.files.forEach(function (f) {
+        if (M._lb_arrived) M.ccall("lb_arrived", null, ["string"], ["/resources/" + f.path]);
+      });
+      this.done[pack.name] = true;
+      document.body.setAttribute("data-packs", String(Object.keys(this.done).length));
+    }
+  };
+
+  // Once every file is here the service worker keeps them for the next visit (it reads them
+  // from the browser's cache, so nothing is downloaded twice).
+  function keepOffline() {
+    document.body.setAttribute("data-all-arrived-ms", String(Math.round(performance.now())));
+    if (!("serviceWorker" in navigator) || scriptUrl) return;
+    navigator.serviceWorker.register("sw.js").then(function (reg) {
+      return navigator.serviceWorker.ready;
+    }).then(function () {
+      document.body.setAttribute("data-offline-ready", "1");
+    }).catch(function (e) {
+      console.log("lookback: no offline copy (" + e + ")");
+    });
+  }
 
   // Progress lives in localStorage when the page plays; a script keeps its keys in the page.
   var scratch = {
@@ -85,9 +171,11 @@
     status.textContent = "";
     if (storage === scratch) progressKept(false);
     var down = false;
+    // Touches are mapped through where the frame is shown (it is fitted into the canvas).
     function at(e, kind) {
       var r = canvas.getBoundingClientRect();
-      M._lb_pointer((e.clientX - r.left) / r.width, (e.clientY - r.top) / r.height, kind);
+      var v = M.lookbackView || {x: 0, y: 0, width: r.width, height: r.height};
+      M._lb_pointer((e.clientX - r.left - v.x) / v.width, (e.clientY - r.top - v.y) / v.height, kind);
     }
     // One pointer is the finger: the first that goes down, until it lets go.
     var primary = null;
@@ -128,6 +216,7 @@
       };
       canvas.addEventListener("pointerup", again);
     };
+    keepStore(M);
     M._lb_play();
     soundToggle(M);
   }
@@ -158,6 +247,22 @@
     set(muted);
   }
 
+  // The store is written whenever the page may be about to go: hidden (a switch of app, the
+  // screen off, a tab closed) and pagehide, the last moments a page surely runs.
+  function keepStore(M) {
+    document.addEventListener("visibilitychange", function () {
+      if (document.hidden) M._lb_commit();
+    });
+    window.addEventListener("pagehide", function () { M._lb_commit(); });
+  }
+
+  // In a page of another origin's frame the game takes the whole of every touch: the parent
+  // page neither scrolls nor zooms while a finger is held on the game.
+  ["touchstart", "touchmove"].forEach(function (kind) {
+    document.addEventListener(kind, function (e) { if (e.cancelable) e.preventDefault(); },
+                              {passive: false});
+  });
+
   window.Module = {
     canvas: canvas,
     lookbackStorage: storage,
@@ -166,13 +271,19 @@
     locateFile: function (path) { return path; },
     print: function (t) { console.log(t); },
     printErr: function (t) { console.warn(t); },
+    // Times the page marks are from the navigation on.
     onFirstFrame: function (t) {
-      var ms = Math.round(t - started);
+      var ms = Math.round(t);
       document.body.setAttribute("data-first-frame-ms", String(ms));
       console.log("lookback: first frame after " + ms + " ms");
+      packs.fetchAll(window.Module).then(keepOffline);
     },
+    onWantFile: function (path) { packs.want(path); },
+    onWaiting: function (waiting) { waitSign.hidden = !waiting; },
     onRuntimeInitialized: function () {
-      if (scriptUrl) runScript(window.Module); else play(window.Module);
+      // A script runs to its end at once: it needs every file before it starts.
+      if (scriptUrl) packs.fetchAll(window.Module).then(function () { runScript(window.Module); });
+      else play(window.Module);
     }
   };
 })();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/net/image_codec.h"
+#include "engine/render/arriving_files.h"
 #include "engine/render/pixel_ops.h"
 #include "engine/render/renderer.h"
 
@@ -82,6 +83,16 @@ const Texture* TextureStore::get(const std::string& name) {
   std::vector<uint8_t> bytes;
   int w = 0, h = 0;
   if (!openPicture(file, &bytes, &w, &h, &why)) {
+    // A picture still on its way is laid out at its known size and drawn once it is here.
+    if (const auto coming = ArrivingFiles::instance().awaited(file)) {
+      auto t = std::make_unique<Texture>();
+      t->name = name;
+      t->image.width = coming->width;
+      t->image.height = coming->height;
+      t->source = this;
+      t->wantedInPass = pass_;
+      return loaded_.emplace(name, std::move(t)).first->second.get();
+    }
     failed_[name] = true;
     report_("picture \"" + name + "\" cannot be loaded from " + file.string() + ": " + why);
     return nullptr;
@@ -127,6 +138,10 @@ const PreparedImage* TextureStore::decoded(const Texture& t) {
       px::prepareInPlace(img.get());
       made = std::move(img);
     }
+  }
+  if (!made && ArrivingFiles::instance().awaited(file)) {
+    ArrivingFiles::instance().want(file);
+    return nullptr;
   }
   if (!made) {
     undecodable_[&t] = true;

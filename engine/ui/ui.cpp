@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/core/world.h"
+#include "engine/render/arriving_files.h"
 #include "engine/ui/frame_painter.h"
 
 namespace lb {
@@ -150,6 +151,8 @@ int videoFrameCount(World& world, const std::string& clip) {
   const fs::path dir = world.textures().root().parent_path() / "video" / clip;
   std::error_code ec;
   const auto stamp = fs::last_write_time(dir, ec);
+  // A clip still on its way has the frames it will have; they are drawn once they are here.
+  if (const int coming = ArrivingFiles::instance().awaitedIn(dir); coming > 0) return coming;
   if (ec) return 0;
   struct Seen {
     fs::file_time_type stamp;
@@ -231,6 +234,10 @@ const Texture* VideoPlayer::frameAt(int index) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.png", shown_ + 1);
     std::string why;
+    if (ArrivingFiles::instance().awaited(dir / name)) {
+      ArrivingFiles::instance().want(dir / name);
+      break;
+    }
     if (!drawClipFrame(dir / name, shown_ < 0, picture_, &why)) {
       world().error("video " + clip + ": frame " + name + " " + why);
       broken_ = true;

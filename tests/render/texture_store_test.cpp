@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "engine/render/arriving_files.h"
 #include "tests/render/render_fixture.h"
 
 namespace lb::test {
@@ -93,6 +94,37 @@ TEST_F(TextureStoreTest, ReadsTheSizeFirstAndDecodesOnTheFirstDrawOnly) {
   EXPECT_EQ(store.get("pair"), t);
   EXPECT_EQ(drawn(t, 2, 1), pair);
   EXPECT_TRUE(errors.empty());
+}
+
+// A picture still on its way (a page fetching its resources after the first frame) is laid out
+// at its known size and draws nothing, without an error, while each draw says it is wanted; once
+// it has arrived it draws as any other. One never announced stays an error.
+TEST_F(TextureStoreTest, AnAwaitedPictureIsWantedUntilItArrivesThenDrawn) {
+  ArrivingFiles& coming = ArrivingFiles::instance();
+  coming.expect(root / "late.png", {3, 2});
+  const Texture* t = store.get("late");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->image.width, 3);
+  EXPECT_EQ(t->image.height, 2);
+  const std::vector<uint8_t> black(3 * 2 * 4, 0);
+  std::vector<uint8_t> none = drawn(t, 3, 2);
+  for (std::size_t i = 3; i < none.size(); i += 4) none[i] = 0;
+  EXPECT_EQ(none, black);
+  EXPECT_EQ(coming.takeWanted(), std::vector<std::string>{(root / "late.png").generic_string()});
+  EXPECT_TRUE(coming.takeWanted().empty()) << "taken once a frame";
+
+  savePicture(root, "late", 3, 2, {0, 1, 0, 1});
+  coming.arrived(root / "late.png");
+  EXPECT_EQ(store.get("late"), t);
+  const std::vector<uint8_t> green{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+                                   0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  EXPECT_EQ(drawn(t, 3, 2), green);
+  EXPECT_TRUE(coming.takeWanted().empty());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  EXPECT_EQ(store.get("never"), nullptr);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(coming.anyAwaited());
 }
 
 TEST_F(TextureStoreTest, PixelsThatCannotBeDecodedAreReportedOnceAndDrawNothing) {

@@ -12,11 +12,8 @@ The page and the scripts are served on 127.0.0.1 from a port of our own; nothing
 downloaded. Exit status 0 when everything holds, 1 otherwise.
 """
 import base64
-import functools
-import http.server
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -24,7 +21,11 @@ import tempfile
 import threading
 import zlib
 
-CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import serve_web  # noqa: E402  (the handler tools/serve-web.sh serves the build with)
+import cdp  # noqa: E402
+
+CHROMIUM = cdp.CHROMIUM
 
 
 class Server:
@@ -33,18 +34,14 @@ class Server:
     def __init__(self, web_dir, scripts_dir):
         web_dir, scripts_dir = os.path.abspath(web_dir), os.path.abspath(scripts_dir)
 
-        class Handler(http.server.SimpleHTTPRequestHandler):
+        class Handler(serve_web.Handler):
             def translate_path(self, path):
                 path = path.split("?", 1)[0]
                 if path.startswith("/scripts/"):
                     return os.path.join(scripts_dir, os.path.basename(path))
-                return http.server.SimpleHTTPRequestHandler.translate_path(self, path)
+                return serve_web.Handler.translate_path(self, path)
 
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(Handler, directory=web_dir)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd = serve_web.server(web_dir, 0, Handler)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
@@ -56,8 +53,7 @@ class Server:
 
 
 def chromium(args, profile):
-    cmd = [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-           "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage", "--user-data-dir=" + profile] + args
+    cmd = [CHROMIUM] + cdp.chromium_flags(profile) + args
     return subprocess.run(cmd, capture_output=True, timeout=900, stdin=subprocess.DEVNULL)
 
 
@@ -220,23 +216,8 @@ def check_menu(native, web_dir, out_dir):
             return 1
         display = (int(canvas.group(1)), int(canvas.group(2)))
         print("page: frames of %dx%d, the first after %s ms" % (display + (first.group(1),)))
-        # The desktop's pictures of the same display: the menu, and a level for contrast.
-        # The menu moves (the world strip scrolls, the hero walks): it is drawn at several
-        # moments of its first ten seconds, and the page must look like one of them.
-        script = os.path.join(scratch, "shots.txt")
-        moments = list(range(1, 30, 2)) + list(range(30, 301, 15))
-        menus = [os.path.join(out_dir, "menu_desktop_%03d.png" % f) for f in moments]
-        with open(script, "w") as f:
-            f.write("display %d %d\n" % display)
-            ran = 0
-            for frame, shot in zip(moments, menus):
-                f.write("frames %d\nscreenshot %s\n" % (frame - ran, shot))
-                ran = frame
-            f.write("click /Canvas/UIStart/Center/StartBtn\nframes 90\nscreenshot %s\n" %
-                    os.path.join(out_dir, "level_desktop.png"))
-        out = subprocess.run([native, "script", script], capture_output=True, timeout=900)
-        if out.returncode != 0:
-            print("FAIL: the desktop could not draw the menu:\n" + out.stderr.decode())
+        menus, level = desktop_menus(native, display, out_dir, scratch)
+        if menus is None:
             return 1
         server = Server(web_dir, scratch)
         try:
@@ -247,8 +228,35 @@ def check_menu(native, web_dir, out_dir):
     if not os.path.exists(web_shot):
         print("FAIL: Chromium took no screenshot:\n" + shot.stderr.decode()[-2000:])
         return 1
-    page = read_png(web_shot)
-    level = read_png(os.path.join(out_dir, "level_desktop.png"))
+    return 0 if shows_menu(web_shot, menus, level, (width, height)) else 1
+
+
+def desktop_menus(native, display, out_dir, scratch):
+    """The desktop's pictures of a display: the menu at several moments of its first ten seconds
+    (it moves: the world strip scrolls, the hero walks), and a level for contrast."""
+    script = os.path.join(scratch, "shots.txt")
+    moments = list(range(1, 30, 2)) + list(range(30, 301, 15))
+    menus = [os.path.join(out_dir, "menu_desktop_%03d.png" % f) for f in moments]
+    level = os.path.join(out_dir, "level_desktop.png")
+    with open(script, "w") as f:
+        f.write("display %d %d\n" % tuple(display))
+        ran = 0
+        for frame, shot in zip(moments, menus):
+            f.write("frames %d\nscreenshot %s\n" % (frame - ran, shot))
+            ran = frame
+        f.write("click /Canvas/UIStart/Center/StartBtn\nframes 90\nscreenshot %s\n" % level)
+    out = subprocess.run([native, "script", script], capture_output=True, timeout=900)
+    if out.returncode != 0:
+        print("FAIL: the desktop could not draw the menu:\n" + out.stderr.decode())
+        return None, None
+    return menus, level
+
+
+def shows_menu(shot, menus, level_shot, size):
+    """Whether a screenshot of the page shows the menu the desktop draws (and not a level)."""
+    width, height = size
+    page = read_png(shot)
+    level = read_png(level_shot)
     scored = sorted((mean_difference(page, read_png(m), 90, 160), m) for m in menus)
     to_menu, closest = scored[0]
     menu = read_png(closest)
@@ -258,15 +266,15 @@ def check_menu(native, web_dir, out_dir):
           (page[0], page[1], to_menu, to_level))
     if page[0] != width or page[1] != height:
         print("FAIL: the screenshot is not %dx%d" % (width, height))
-        return 1
+        return False
     # The two desktop pictures must be told apart, or the comparison shows nothing.
     if mean_difference(menu, level, 90, 160) < 20:
         print("FAIL: the menu and the level look alike; the check cannot tell screens apart")
-        return 1
+        return False
     if to_menu > 12 or to_menu * 2 > to_level:
         print("FAIL: the page does not show the drawn menu")
-        return 1
-    return 0
+        return False
+    return True
 
 
 def main():

@@ -15,12 +15,21 @@
 
 namespace lb::web {
 
-// Shows a whole frame on the canvas, which takes the frame's size.
+// Shows a whole frame on the canvas. The canvas keeps its shown size times the device pixel
+// ratio, and the frame is drawn into it fitted whole, its shape kept, with bars on the sides
+// it does not fill (a resize or a rotation draws the last frame again the same way).
 void present(const ImageRGBA& frame);
 
 // Calls `frame` on the browser's animation frames, at most `fps` times a second, with the
-// seconds since its previous call; stops when it returns false.
-void runOnAnimationFrames(int fps, std::function<bool(double dt)> frame);
+// seconds since its previous call; stops when it returns false. While the page is hidden, or
+// while `held` says so, no frame runs, and the first one after counts one frame's time, not
+// the time away; `away` is told the seconds of that time away before that frame runs.
+void runOnAnimationFrames(int fps, std::function<bool(double dt)> frame,
+                          std::function<bool()> held = nullptr,
+                          std::function<void(double seconds)> away = nullptr);
+
+// The small sign the page shows while the game waits for files still on their way.
+void showWaiting(bool waiting);
 
 // Where the pointer and the back key go: the input of the running world, whose canvas is
 // `canvasW` x `canvasH` units (the frame fills the canvas element).
