@@ -15,20 +15,20 @@ struct SafeArea {
 };
 SafeArea safeArea(const World& world);
 
-// Fits a panel drawn for the design canvas (720 x 1280 units) to any screen shape. The panel is
-// scaled evenly so that its design height fills the canvas height: on a tall phone the scene grows
-// and its sides are cut, so that no band of nothing shows above or below it; on a wider screen it
-// keeps its size and its backdrops, which reach past the design width, fill the sides. A panel
-// whose story reaches further to the sides declares `width`, the design width that must stay on
-// screen: the scale is then held where that width just fits, and the backdrops (which reach past
-// the design height as they do past its width) fill what is left above and below. Its rectangle
-// is kept on the canvas edges, so what is anchored to an edge stays at that edge. On the design
-// shape itself nothing changes.
+// Fits a panel drawn for the design canvas (720 x 1280 units) to any screen shape, so that the
+// part of it the story happens in, its design area (`width` x `height`), is whole on the screen.
+// The panel is scaled evenly, as far as the design height fills the canvas height and no further
+// than the design width still fits: with the whole design width kept (the default) a tall phone
+// shows the design canvas with more of the backdrops above and below it, as a tablet shows more
+// at the sides, and nothing the story needs is cut; a panel that keeps a narrower width (0: none)
+// grows on a tall phone until that width just fills it. Its rectangle is kept on the canvas
+// edges, so what is anchored to an edge stays at that edge, and its backdrops, which reach past
+// the design canvas, fill the rest. On the design shape itself nothing changes.
 class DesignFit : public Component {
   LB_COMPONENT(DesignFit)
  public:
   float height = 1280;
-  float width = 0;  // the design width that must stay on screen; 0: none
+  float width = 720;  // the design width that stays on screen; 0: none
 
   void awake() override;
   void onEnable() override;

@@ -105,17 +105,21 @@ TEST_F(LayoutTest, AHudLayerKeepsTheSafeTopMarginOnTallShapes) {
   struct Case {
     const char* shape;
     int w, h;
-    float inset;  // canvas units between the canvas top and the safe area
+    float keptWidth;  // of the panel: 0 lets it grow to fill the height
+    float inset;      // canvas units between the canvas top and the safe area
   };
+  const float tallInset = (720.0f / 721 * 1560 - 1280) / 2;
   const std::vector<Case> cases = {
-      {"tall phone", 721, 1560, (720.0f / 721 * 1560 - 1280) / 2},
-      {"design shape", 720, 1280, 0},
-      {"tablet", 961, 1280, 0},
+      {"tall phone", 721, 1560, 720, tallInset},
+      {"tall phone, the panel grown to the canvas height", 721, 1560, 0, tallInset},
+      {"design shape", 720, 1280, 720, 0},
+      {"tablet", 961, 1280, 720, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
     open(c.w, c.h);
     lb::Object* level = panel("Level");
+    level->get<lb::DesignFit>()->width = c.keptWidth;
     lb::Object* bar = figure("Hearts", level);
     bar->rect().anchorMin = bar->rect().anchorMax = {0, 1};
     bar->rect().pivot = {0, 1};
@@ -140,11 +144,13 @@ TEST_F(LayoutTest, AHudLayerKeepsTheSafeTopMarginOnTallShapes) {
 }
 
 // A panel made after the last frame (its update not run yet) and put at scale 1 by its maker is
-// drawn fitted: on a tall phone its backdrop covers the top and bottom rows.
+// drawn fitted: on a tall phone a panel that grows to the canvas height covers the top and
+// bottom rows with its design-sized backdrop.
 TEST_F(LayoutTest, APanelMadeSinceTheLastFrameIsDrawnFitted) {
   open(721, 1560);
   frames(1);
   lb::Object* level = panel("Level");
+  level->get<lb::DesignFit>()->width = 0;
   // The backdrop is the design canvas and no larger, centred.
   level->get<lb::Image>()->setEnabled(false);
   lb::Object* back = figure("Backdrop", level);
