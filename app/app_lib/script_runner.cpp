@@ -1,5 +1,6 @@
 #include "app/app_lib/script_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -142,7 +143,10 @@ Json dumpObject(Object& o) {
 
 class Runner {
  public:
-  Runner(const ScriptOptions& options, TraceWriter* trace) : options_(options), trace_(trace) {}
+  // `takesScreenshots`: the script has a screenshot somewhere, so the picture of each frame is
+  // kept before a command changes what it shows.
+  Runner(const ScriptOptions& options, TraceWriter* trace, bool takesScreenshots)
+      : options_(options), trace_(trace), takesScreenshots_(takesScreenshots) {}
 
   // Runs the commands `next` gives, one at a time, until it gives none or one fails.
   int run(const std::function<bool(Command*)>& next);
@@ -170,9 +174,26 @@ class Runner {
   void frames(int64_t n) {
     for (int64_t i = 0; i < n && !stopped_; ++i) {
       app_->world().runFrame();
+      frameDrawn_ = false;
       if (options_.afterFrame) options_.afterFrame(app_->world());
       if (options_.stopRequested && options_.stopRequested()) stopped_ = true;
     }
+  }
+  // Draws the frame last run into the screenshot renderer, once per frame.
+  void drawFrame() {
+    if (!shots_) {
+      // One renderer for every screenshot: its fonts and laid-out texts are kept between them.
+      shots_ = std::make_unique<SoftwareRenderer>();
+      shots_->setErrorReporter([this](const std::string& e) { app_->world().error(e); });
+    }
+    if (frameDrawn_) return;
+    renderWorld(app_->world(), *shots_);
+    frameDrawn_ = true;
+  }
+  // A command between frames is about to change the world: the window goes on showing the
+  // frame last run until the next one, so a screenshot taken before then shows that frame.
+  void keepFrame() {
+    if (takesScreenshots_ && app_ && app_->booted() && app_->world().frameCount() > 0) drawFrame();
   }
   bool holds(const Condition& c, std::string* detail);
   bool step(const Command& c);
@@ -182,6 +203,9 @@ class Runner {
   std::unique_ptr<GameApp> app_;
   AppOptions setup_;
   std::unique_ptr<SoftwareRenderer> shots_;
+  const bool takesScreenshots_;
+  // The screenshot renderer holds the frame last run (drawn, and not changed since).
+  bool frameDrawn_ = false;
   bool failed_ = false;
   bool stopped_ = false;
   std::vector<std::string> logSeen_;
@@ -273,6 +297,10 @@ bool Runner::holds(const Condition& c, std::string* detail) {
 
 bool Runner::step(const Command& c) {
   const std::string& n = c.name;
+  if (n == "pref" || n == "set" || n == "call" || n == "load" || n == "destroy" || n == "message")
+    keepFrame();
+  else if (n == "restart" || n == "crash")
+    frameDrawn_ = false;  // a new world: nothing of it is drawn yet
   if (n == "seed") {
     setup_.world.seed = c.seed;
   } else if (n == "display") {
@@ -484,12 +512,8 @@ bool Runner::step(const Command& c) {
     }
     write(std::move(ev));
   } else if (n == "screenshot") {
-    // One renderer for every screenshot: its fonts and laid-out texts are kept between them.
-    if (!shots_) {
-      shots_ = std::make_unique<SoftwareRenderer>();
-      shots_->setErrorReporter([this](const std::string& e) { app_->world().error(e); });
-    }
-    renderWorld(app_->world(), *shots_);
+    // The picture the window shows now: the frame last run, as it was drawn.
+    drawFrame();
     std::string err;
     // A script names where its pictures go; their folder is made for them, as a folder of
     // screenshots is the usual thing to ask for.
@@ -534,7 +558,8 @@ int Runner::run(const std::function<bool(Command*)>& next) {
 
 namespace {
 
-int runCommands(const std::function<bool(Command*)>& next, const ScriptOptions& options) {
+int runCommands(const std::function<bool(Command*)>& next, const ScriptOptions& options,
+                bool takesScreenshots) {
   ScriptOptions opts = options;
   std::filesystem::path temp;
   if (opts.dataDir.empty()) {
@@ -547,7 +572,7 @@ int runCommands(const std::function<bool(Command*)>& next, const ScriptOptions& 
   TraceWriter trace(opts.trace);
   int status;
   {
-    Runner runner(opts, &trace);
+    Runner runner(opts, &trace, takesScreenshots);
     status = runner.run(next);
   }
   if (!temp.empty()) {
@@ -568,13 +593,15 @@ int runCommands(const std::function<bool(Command*)>& next, const ScriptOptions& 
 
 int runScript(const script::Script& s, const ScriptOptions& options) {
   std::size_t at = 0;
+  const bool shots = std::any_of(s.commands.begin(), s.commands.end(),
+                                 [](const Command& c) { return c.name == "screenshot"; });
   return runCommands(
       [&](Command* c) {
         if (at == s.commands.size()) return false;
         *c = s.commands[at++];
         return true;
       },
-      options);
+      options, shots);
 }
 
 std::optional<std::string> readScriptText(const std::filesystem::path& file, std::string* why) {
@@ -627,7 +654,9 @@ std::optional<std::string> loadScript(const std::filesystem::path& file, std::os
 
 int runScriptText(std::string_view text, const ScriptOptions& options) {
   script::Reader reader(text);
-  return runCommands([&](Command* c) { return reader.next(c); }, options);
+  // A word in a comment may say "screenshot" too: then frames are only kept needlessly.
+  const bool shots = text.find("screenshot") != std::string::npos;
+  return runCommands([&](Command* c) { return reader.next(c); }, options, shots);
 }
 
 int runScriptFile(const std::filesystem::path& file, const ScriptOptions& options) {

@@ -10,6 +10,7 @@
 #include "engine/core/world.h"
 #include "engine/render/arriving_files.h"
 #include "engine/ui/frame_painter.h"
+#include "engine/ui/layout.h"
 
 namespace lb {
 
@@ -86,10 +87,6 @@ LB_REGISTER(VideoPlayer, Component) {
       .field("fitWhole", &VideoPlayer::fitWhole);
 }
 
-LB_REGISTER(SceneOverlay, Component) {
-  (void)b;
-}
-
 void VideoPlayer::onEnable() {
   playTime_ = 0;
   world().trace("video", {{"path", object().path()}, {"op", "enable"}});
@@ -106,13 +103,29 @@ void VideoPlayer::update() {
 }
 
 void collectDrawOrder(World& world, std::vector<Object*>& out) {
-  std::function<void(Object&)> walk = [&](Object& o) {
+  // A heads-up layer met on the way is put aside and drawn after the rest of its panel; inside
+  // a layer everything is drawn in its place.
+  std::vector<Object*> layers;
+  std::function<void(Object&, bool)> walk = [&](Object& o, bool inLayer) {
     if (!o.activeSelf()) return;
+    if (!inLayer) {
+      if (const auto* hud = o.get<HudLayer>(); hud && hud->enabled()) {
+        layers.push_back(&o);
+        return;
+      }
+    }
     out.push_back(&o);
-    for (const auto& c : o.children()) walk(*c);
+    for (const auto& c : o.children()) walk(*c, inLayer);
   };
-  for (const auto& r : world.roots())
-    if (r->get<Canvas>()) walk(*r);
+  for (const auto& r : world.roots()) {
+    if (!r->get<Canvas>() || !r->activeSelf()) continue;
+    out.push_back(r.get());
+    for (const auto& panel : r->children()) {
+      layers.clear();
+      walk(*panel, false);
+      for (std::size_t i = 0; i < layers.size(); ++i) walk(*layers[i], true);
+    }
+  }
 }
 
 Affine canvasToPixels(const World& world, int width, int height) {
@@ -261,7 +274,7 @@ void renderSize(const World& world, int* width, int* height) {
 bool leftOut(const Object& o, DrawScope scope) {
   if (scope == DrawScope::Everything) return false;
   for (const Object* up = &o; up; up = up->parent())
-    if (up->get<Button>() || up->get<SceneOverlay>()) return true;
+    if (up->get<Button>() || up->get<HudLayer>()) return true;
   return false;
 }
 
@@ -290,6 +303,7 @@ Color edgeColour(const ImageRGBA& image, bool row, bool first) {
 
 void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem>& out,
                   DrawScope scope) {
+  fitLayouts(world);
   // The pictures asked for below are the ones the scene shows now.
   world.textures().beginPass();
   const int w = renderer.frame().width, h = renderer.frame().height;
@@ -467,24 +481,15 @@ bool takesTouch(const Object& o, float x, float y) {
   return !(p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1);
 }
 
-// The topmost object of the subtree that a touch lands on: the draw order backwards, that is
-// the children from the last, each subtree before its own root. Null: none.
-Object* topmostHit(Object& o, float x, float y) {
-  if (!o.activeSelf()) return nullptr;
-  const auto& children = o.children();
-  for (std::size_t i = children.size(); i-- > 0;)
-    if (Object* hit = topmostHit(*children[i], x, y)) return hit;
-  return takesTouch(o, x, y) ? &o : nullptr;
-}
-
 }  // namespace
 
 Button* buttonAt(World& world, float x, float y) {
-  // Roots are drawn in their order; the last drawn is on top.
-  const auto& roots = world.roots();
+  // The last drawn is on top.
+  std::vector<Object*> order;
+  collectDrawOrder(world, order);
   Object* hit = nullptr;
-  for (std::size_t i = roots.size(); i-- > 0 && !hit;)
-    if (roots[i]->get<Canvas>()) hit = topmostHit(*roots[i], x, y);
+  for (std::size_t i = order.size(); i-- > 0 && !hit;)
+    if (takesTouch(*order[i], x, y)) hit = order[i];
   if (!hit) return nullptr;
   // The touch lands here: the nearest button on this object or above it takes it.
   for (Object* up = hit; up; up = up->parent()) {
@@ -499,7 +504,8 @@ void registerUiClasses() {
   Text::staticClass();
   Button::staticClass();
   VideoPlayer::staticClass();
-  SceneOverlay::staticClass();
+  DesignFit::staticClass();
+  HudLayer::staticClass();
 }
 
 }  // namespace lb

@@ -48,12 +48,6 @@ class Text : public Component {
   bool raycastTarget = false;
 };
 
-// Marks what is drawn over a scene rather than in it (the HUD, tips): a drawing of the scene
-// alone leaves it out, with everything under it, as it leaves out every button.
-class SceneOverlay : public Component {
-  LB_COMPONENT(SceneOverlay)
-};
-
 // A clickable area: a press and release over it runs the bound operation
 // (`op` of the component `component` on `target`, or on this object when no target is set).
 class Button : public Component {
@@ -110,10 +104,10 @@ class VideoPlayer : public Component {
 // Parents first, children in sibling order, as they are drawn.
 void collectDrawOrder(World& world, std::vector<Object*>& out);
 // What a drawing of the world shows: all of it, or the scene alone, without its buttons and
-// what is marked as drawn over it (SceneOverlay), as a recording of the scene wants it.
+// its heads-up layers (HudLayer), as a recording of the scene wants it.
 enum class DrawScope { Everything, SceneOnly };
 // Whether the object is left out of a drawing of that scope (it, or an object above it, is a
-// button or an overlay of the scene).
+// button or a heads-up layer).
 bool leftOut(const Object& o, DrawScope scope);
 // Draws the world's canvases into the renderer at the world's render size.
 void renderWorld(World& world, SoftwareRenderer& renderer, DrawScope scope = DrawScope::Everything);

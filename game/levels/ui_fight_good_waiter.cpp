@@ -282,6 +282,10 @@ void UIFight_GoodWaiter::fadeGauge() {
 }
 
 void UIFight_GoodWaiter::kingWalksOn(bool turnsHisBack) {
+  // The gauge's fade runs only while the drink plays: what is left of it goes with the drink,
+  // so no faint gauge stays on the screen.
+  for (lb::Image* part : {loadRed, loadGray})
+    if (part) part->color.a = 0;
   setImage(killEnd, false);
   setKingShown(true);
   setImage(killerPic, true);

@@ -9,7 +9,6 @@
 #include "game/menu/ui_start.h"
 #include "game/sound/audio_source_manager.h"
 #include "game/sound/clip_recipes.h"
-#include "game/startup/design_fit.h"
 #include "game/startup/gallery.h"
 #include "game/startup/loading.h"
 #include "game/world/bg_scroll.h"
@@ -30,7 +29,7 @@ void registerGameClasses() {
   done = true;
   lb::registerEngineClasses();
   Loading::staticClass();
-  DesignFit::staticClass();
+
   TimerManager::staticClass();
   bgScroll::staticClass();
   UIStart::staticClass();

@@ -254,11 +254,12 @@ TEST(Meetings, TheGoodWaitersDrinkKeepsTheKingYoungAndOpensTheWayToTheWin) {
           "expect pref SurplusLife == 70\n"
           "expect pref HeartNum == 15\n");
   ASSERT_EQ(r.status, 0) << r.failure();
-  // The walk-off holds the gauge full, and the drink has faded it out.
+  // The walk-off holds the gauge full, and the drink has faded it out to nothing: no faint
+  // gauge stays on the wall.
   for (const char* part : {"Gauge/Red", "Gauge/Gray"}) {
     const lb::Json d = r.lastDump("/Canvas/" + p + "/" + part);
     ASSERT_TRUE(d.contains("image")) << part;
-    EXPECT_LT(d["image"]["color"][3].get<double>(), 0.15) << part;
+    EXPECT_EQ(d["image"]["color"][3].get<double>(), 0.0) << part;
     if (std::string(part) == "Gauge/Red") {
       EXPECT_EQ(d["image"]["fill"].get<double>(), 1.0);
     }

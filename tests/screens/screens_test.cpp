@@ -20,6 +20,7 @@
 #include "engine/ui/ui.h"
 #include "game/startup/game.h"
 #include "game/startup/prefabs.h"
+#include "game/world/ui_palace.h"
 #include "tests/support/shapes.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +146,37 @@ TEST_P(ScreenShapes, EveryPanelCoversTheWholeCanvas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, ScreenShapes, ::testing::ValuesIn(lb::test::kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A panel is laid on the canvas and stays there: what moves in a scene is its figures, never the
+// whole panel with its backdrop, or the screen would show what lies behind it. The run has met
+// everyone, so that the palace plays a scene with both walk-ins.
+class PanelPlace : public ScreenShapes {};
+
+TEST_P(PanelPlace, EveryPanelStandsOnTheCanvasFromItsFirstFrame) {
+  UIPalace::isHadMeetPrincess = UIPalace::isHadMeetMinister = UIPalace::isHadMeetYellowWaiter =
+      true;
+  for (const Screen& s : screens()) {
+    if (!s.part.empty()) continue;
+    SCOPED_TRACE(s.panel);
+    for (const auto& child : w().find("/Canvas")->children())
+      if (child->isPanel()) w().destroy(child.get());
+    w().runFrame();
+    lb::Object* panel = Prefabs::LoadUI(s.panel);
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < 45 && !panel->destroyed(); ++i) {
+      w().runFrame();
+      const lb::Vec2 at = panel->anchoredPosition();
+      if (at.x != 0 || at.y != 0) {
+        ADD_FAILURE() << "frame " << i + 1 << ": the panel stands at (" << at.x << ", " << at.y
+                      << ")";
+        break;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Standard, PanelPlace, ::testing::Values(lb::test::kShapes[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/app_lib/script_parse.h"
 #include "app/app_lib/script_runner.h"
 #include "engine/core/reflect.h"
+#include "engine/net/image_codec.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace.h"
@@ -72,6 +73,49 @@ class ScriptTest : public ::testing::Test {
   }
   TempDir res, work;
 };
+
+// A screenshot is the picture the window shows: the frame last run. What a command changes
+// between frames (a panel made, a colour set) shows with the next frame, started and
+// framed, never half made.
+TEST_F(ScriptTest, AScreenshotShowsTheFrameLastRunUntilTheNextFrameRuns) {
+  res.write("panels/Card.json", R"({ "root": { "rect": { "anchors": "stretch" },
+    "components": [ { "type": "Image", "color": "#2060c0" } ] } })");
+  struct Case {
+    const char* what;
+    std::string change;
+    int x, y;                    // the pixel looked at
+    uint8_t red, redAfterFrame;  // its red before and after the next frame
+  };
+  const std::vector<Case> cases = {
+      {"a panel made: the corner stays clear", "load Card\n", 0, 0, 0, 0x20},
+      {"a colour set: the button stays white", "set /Canvas/Btn Image.color \"#00ff00\"\n", 360,
+       640, 0xff, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string now = (work.path / "now.png").string();
+    const std::string next = (work.path / "next.png").string();
+    int status = -1;
+    std::string errors;
+    run("display 720 1280\nframes 2\n" + c.change + "screenshot " + now + "\nframes 1\n" +
+            "screenshot " + next + "\n",
+        &status, &errors);
+    ASSERT_EQ(status, 0) << errors;
+    const auto red = [&](const std::string& file) {
+      const std::string bytes = readText(file);
+      std::string why;
+      const auto picture = lb::decodeImage(
+          std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), &why);
+      if (!picture) {
+        ADD_FAILURE() << file << ": " << why;
+        return -1;
+      }
+      return static_cast<int>(picture->pixels[(c.y * picture->width + c.x) * 4]);
+    };
+    EXPECT_EQ(red(now), c.red);
+    EXPECT_EQ(red(next), c.redAfterFrame);
+  }
+}
 
 TEST_F(ScriptTest, EveryCommandAndCondition) {
   const std::string noNote =
