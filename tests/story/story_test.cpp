@@ -68,6 +68,49 @@ TEST(CorridorDoors, NeverEndAMeetingBeforeItIsOver) {
   }
 }
 
+// A player who catches every visitor keeps the golden corridor scrolling through one meeting
+// panel after another, and on through the old king's death that ends his first reign: only the
+// menu puts it back. So when at last he lets a visitor come to the king, the corridor's door
+// reaches the king while that visitor is still walking in; doors that opened there and then sent
+// these runs to a palace with no meeting and no new story. Played from the menu: hero 1, the
+// first assassin level played carefully, every visitor looked back at as he winds up, then the
+// last meeting left to run its course. It is the run's only meeting, and the palace plays it.
+TEST(CorridorDoors, WaitForTheOnlyMeetingOfARunThatCaughtEveryVisitor) {
+  struct Case {
+    uint64_t seed;
+    int catches;  // guard levels caught at the wind-up before the meeting is let be
+    const char* meeting;
+    const char* ending;
+  };
+  for (const Case& c : {
+           Case{215, 17, "UIFight_ Minister", "isCanStory7"},
+           Case{1661, 28, "UIFight_Princess", "isCanStory9"},
+           Case{1779, 28, "UIFight_YellowWaiter", "isCanStory12"},
+       }) {
+    SCOPED_TRACE(c.meeting);
+    lb::sim::RunRequest request;
+    request.policy = "explore";
+    request.seed = c.seed;
+    request.plan = "1,careful";
+    for (int i = 0; i < c.catches; ++i) request.plan += ",windup";
+    request.plan += ",never";
+    const lb::sim::RunResult r = lb::sim::playRun(request, {});
+    ASSERT_FALSE(r.stuck);
+    EXPECT_TRUE(r.meetingsCutShort.empty()) << r.meetingsCutShort.front();
+    EXPECT_EQ(r.ending, c.ending);
+    // The meeting is the last panel before the palace; the meeting panels before it, all
+    // caught, are where the corridor scrolled so far.
+    ASSERT_GE(r.panels.size(), 3u);
+    EXPECT_EQ(r.panels[r.panels.size() - 3], c.meeting);
+    EXPECT_EQ(r.panels[r.panels.size() - 2], "UIPalace");
+    int earlierMeetings = 0;
+    for (std::size_t i = 0; i + 3 < r.panels.size(); ++i)
+      for (const char* m : {"UIFight_ Minister", "UIFight_Princess", "UIFight_YellowWaiter"})
+        earlierMeetings += r.panels[i] == m;
+    EXPECT_GE(earlierMeetings, 4);
+  }
+}
+
 // The doors wait while the visitor walks in, even with the corridor scrolled nearly to its end,
 // and open once his walk-off is over: the palace plays the scene of the meeting just had.
 TEST(CorridorDoors, WaitOutOfTheWayUntilTheMeetingIsOver) {
