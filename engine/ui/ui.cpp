@@ -266,6 +266,36 @@ const Texture* VideoPlayer::frameAt(int index) {
   return texture_;
 }
 
+int VideoPlayer::frameShown() {
+  if (!enabled()) return -1;
+  const int count = videoFrameCount(world(), clip);
+  if (count == 0) return -1;
+  const double at = std::isfinite(frameRate) && frameRate > 0 ? playTime_ * frameRate : 0;
+  const long long index = std::isfinite(at) && at > 0 ? static_cast<long long>(at) : 0;
+  return static_cast<int>(loop ? index % count : std::min<long long>(index, count - 1));
+}
+
+LB_REGISTER(SceneOverlay, Component) {}
+
+LB_REGISTER(VideoCue, Component) {
+  b.field("player", &VideoCue::player).field("from", &VideoCue::from).field("to", &VideoCue::to);
+}
+
+void VideoCue::onEnable() {
+  apply();
+}
+
+void VideoCue::update() {
+  apply();
+}
+
+void VideoCue::apply() {
+  const int at = player ? player->frameShown() : -1;
+  const bool shown = at >= 0 && at >= from && (to < 0 || at <= to);
+  for (const auto& child : object().children())
+    if (child->activeSelf() != shown) child->setActive(shown);
+}
+
 void renderSize(const World& world, int* width, int* height) {
   *width = world.renderWidth() > 0 ? world.renderWidth() : world.displayWidth();
   *height = world.renderHeight() > 0 ? world.renderHeight() : world.displayHeight();
@@ -274,7 +304,7 @@ void renderSize(const World& world, int* width, int* height) {
 bool leftOut(const Object& o, DrawScope scope) {
   if (scope == DrawScope::Everything) return false;
   for (const Object* up = &o; up; up = up->parent())
-    if (up->get<Button>() || up->get<HudLayer>()) return true;
+    if (up->get<Button>() || up->get<HudLayer>() || up->get<SceneOverlay>()) return true;
   return false;
 }
 
@@ -369,12 +399,7 @@ void collectDraws(World& world, SoftwareRenderer& renderer, std::vector<DrawItem
       if (d.color.a > 0 && (d.fill == FillMethod::Simple || d.fillAmount > 0)) addImage(o, 0, d);
     }
     if (auto* v = o->get<VideoPlayer>(); v && v->enabled()) {
-      const double at =
-          std::isfinite(v->frameRate) && v->frameRate > 0 ? v->playTime() * v->frameRate : 0;
-      long long index = std::isfinite(at) && at > 0 ? static_cast<long long>(at) : 0;
-      const int count = videoFrameCount(world, v->clip);
-      if (count > 0) index = v->loop ? index % count : std::min<long long>(index, count - 1);
-      const Texture* t = v->frameAt(static_cast<int>(index));
+      const Texture* t = v->frameAt(v->frameShown());
       if (!t && !v->fallbackSprite.empty()) t = world.textures().get(v->fallbackSprite);
       if (t) {
         ImageDraw d;
@@ -506,6 +531,8 @@ void registerUiClasses() {
   VideoPlayer::staticClass();
   DesignFit::staticClass();
   HudLayer::staticClass();
+  SceneOverlay::staticClass();
+  VideoCue::staticClass();
 }
 
 }  // namespace lb

@@ -81,6 +81,9 @@ class VideoPlayer : public Component {
   // lies on a mat of its own scene's colours. Takes the place of fitHeight.
   bool fitWhole = false;
   float playTime() const { return playTime_; }
+  // The index of the clip's frame drawn now (held at the last one past its end unless it
+  // loops), or -1 while the player is off or the clip has no frames.
+  int frameShown();
   void onEnable() override;
   void onDisable() override;
   void update() override;
@@ -101,13 +104,36 @@ class VideoPlayer : public Component {
   const Texture* texture_ = nullptr;
 };
 
+// Marks what is laid over the scene rather than part of it, such as a caption in the player's
+// language: drawn in its place, but left out, with all it holds, of a drawing of the scene alone,
+// so a recording of the scene can be shown later with the overlay drawn afresh over it.
+class SceneOverlay : public Component {
+  LB_COMPONENT(SceneOverlay)
+};
+
+// Shows this object's children while `player` shows the frames `from` to `to` of its clip (`to`
+// -1: to its end), and hides them otherwise: what a recording left out, drawn over the replay at
+// the frames it was shown in.
+class VideoCue : public Component {
+  LB_COMPONENT(VideoCue)
+ public:
+  VideoPlayer* player = nullptr;
+  int from = 0;
+  int to = -1;
+  void onEnable() override;
+  void update() override;
+
+ private:
+  void apply();
+};
+
 // Parents first, children in sibling order, as they are drawn.
 void collectDrawOrder(World& world, std::vector<Object*>& out);
-// What a drawing of the world shows: all of it, or the scene alone, without its buttons and
-// its heads-up layers (HudLayer), as a recording of the scene wants it.
+// What a drawing of the world shows: all of it, or the scene alone, without its buttons, its
+// heads-up layers (HudLayer) and its overlays (SceneOverlay), as a recording of the scene wants it.
 enum class DrawScope { Everything, SceneOnly };
 // Whether the object is left out of a drawing of that scope (it, or an object above it, is a
-// button or a heads-up layer).
+// button, a heads-up layer or an overlay).
 bool leftOut(const Object& o, DrawScope scope);
 // Draws the world's canvases into the renderer at the world's render size.
 void renderWorld(World& world, SoftwareRenderer& renderer, DrawScope scope = DrawScope::Everything);

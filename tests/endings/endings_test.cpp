@@ -520,16 +520,25 @@ TEST(Recorder, ARecordedClipPlaysBackItsFramesExactly) {
 }
 
 // A replay is the ending as it was played: the recorded frames are the scene drawn without the
-// ending's buttons, its tips and its HUD, while the game itself drew them in those frames.
+// ending's buttons, its tips, its HUD and its caption, while the game itself drew them in those
+// frames.
 TEST(Recorder, AClipHoldsTheSceneWithoutTheButtonsTipsAndHud) {
   const struct {
     const char* name;
     const char* script;
     std::vector<std::string> overScene;  // what the game draws over the scene in those frames
   } cases[] = {
-      {"the crown's menu button",
+      {"the crown's menu button and caption",
        "display 1080 1920\nframes 2\ndestroy /Canvas/UIStart\nload UIWC\nframes 80\n",
-       {"/Canvas/UIWC/button_en"}},
+       {"/Canvas/UIWC/button_en", "/Canvas/UIWC/Caption_en"}},
+      // A caption is laid over the scene in the player's language by the replay itself.
+      {"the crown's caption and button, in Chinese",
+       "display 1080 1920\nlanguage zh\nframes 2\ndestroy /Canvas/UIStart\nload UIWC\nframes "
+       "80\n",
+       {"/Canvas/UIWC/button", "/Canvas/UIWC/Caption"}},
+      {"the freak room's caption",
+       "display 1080 1920\nframes 2\ndestroy /Canvas/UIStart\nload UIFreakRoom\nframes 80\n",
+       {"/Canvas/UIFreakRoom/Caption"}},
       {"the wizard level's hearts, gauge and tip",
        "display 1080 1920\nframes 2\nset static UIStart.isCanPlay true\nset static "
        "UIStart.isStartPlay true\ndestroy /Canvas/UIStart\nload UIFight_Wizard\nframes 80\n",

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_lib/desktop_host.h"
+#include "app/app_lib/script_runner.h"
 #include "engine/core/object.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs/pref_store.h"
@@ -565,4 +571,158 @@ TEST_P(ReplayShapes, TheEraseControlSitsInACornerApartFromTheLives) {
       {lives.x0 - button.x1, button.x0 - lives.x1, lives.y0 - button.y1, button.y0 - lives.y1});
   EXPECT_GT(gap, 3 * (button.y1 - button.y0)) << "too close to the lives";
   EXPECT_LT(button.y1 - button.y0, lives.y1 - lives.y0) << "as large as the lives";
+}
+
+// --- the replay's captions ---
+
+// A caption as the screen shows it: its text and its box as fractions of the scene's picture
+// (the screen for the live ending, the clip's box for a replay), so that both can be compared.
+struct Caption {
+  std::string text;
+  float x0, y0, x1, y1;
+};
+
+// The captions laid over the scene (SceneOverlay) below `root` that the frame shows, each
+// placed within the picture box (pixels) given.
+std::vector<Caption> captionsIn(lb::World& world, lb::Object& root, int w, int h, float bx0,
+                                float by0, float bx1, float by1) {
+  std::vector<Caption> out;
+  const lb::Affine toPixels = lb::canvasToPixels(world, w, h);
+  std::function<void(lb::Object&, bool)> walk = [&](lb::Object& o, bool over) {
+    if (!o.activeSelf()) return;
+    over = over || o.get<lb::SceneOverlay>();
+    if (auto* t = o.get<lb::Text>(); over && t && t->enabled()) {
+      const lb::Vec2 s = o.size(), pv = o.rect().pivot;
+      const lb::Affine m = toPixels * o.localToWorld();
+      const lb::Vec2 a = m.apply({-pv.x * s.x, -pv.y * s.y});
+      const lb::Vec2 b = m.apply({(1 - pv.x) * s.x, (1 - pv.y) * s.y});
+      const auto fx = [&](float x) { return (x - bx0) / (bx1 - bx0); };
+      const auto fy = [&](float y) { return (y - by0) / (by1 - by0); };
+      out.push_back({t->text, fx(std::min(a.x, b.x)), fy(std::min(a.y, b.y)),
+                     fx(std::max(a.x, b.x)), fy(std::max(a.y, b.y))});
+    }
+    for (const auto& c : o.children()) walk(*c, over);
+  };
+  walk(root, false);
+  return out;
+}
+
+std::string describe(const std::vector<Caption>& cs) {
+  std::string s;
+  for (const auto& c : cs)
+    s += "\"" + c.text + "\" at " + std::to_string(c.x0) + "," + std::to_string(c.y0) + "-" +
+         std::to_string(c.x1) + "," + std::to_string(c.y1) + "; ";
+  return s.empty() ? "none" : s;
+}
+
+// The clip's skip as the build records it (resources/CMakeLists.txt: "ending_N:SKIP").
+int clipSkip(int n) {
+  std::ifstream in(std::string(LOOKBACK_SOURCE_DIR) + "/resources/CMakeLists.txt");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const std::string key = " ending_" + std::to_string(n) + ":";
+  const std::size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
+}
+
+// The live ending, played by the script its clip is recorded from, in a language: the captions
+// it shows at each frame the clip keeps (every fourth after the skipped ones).
+std::vector<std::vector<Caption>> liveCaptions(int n, bool chinese) {
+  std::ifstream in(std::string(LOOKBACK_SOURCE_DIR) + "/resources/video/scripts/ending_" +
+                   std::to_string(n) + ".txt");
+  std::string script{std::istreambuf_iterator<char>(in), {}};
+  const std::size_t at = script.find("language en");
+  if (at == std::string::npos) return {};
+  if (chinese) script.replace(at, 11, "language zh");
+  const int skip = clipSkip(n);
+  std::vector<std::vector<Caption>> out;
+  lb::ScriptOptions run;
+  int64_t ran = 0;
+  run.afterFrame = [&](lb::World& world) {
+    const int64_t index = ran++ - skip;
+    if (index < 0 || index % 4 != 0) return;
+    lb::Object* canvas = world.find("/Canvas");
+    out.push_back(canvas ? captionsIn(world, *canvas, 1080, 1920, 0, 0, 1080, 1920)
+                         : std::vector<Caption>{});
+  };
+  if (skip < 0 || lb::runScriptText(script, run) != 0) return {};
+  return out;
+}
+
+// A replay is the live ending with its caption drawn afresh over the clip, in the player's
+// language: at every frame of the clip it shows the caption the live ending showed then, with the
+// same text, in the same place and size on the scene, on every shape; and the clip itself was
+// recorded without it.
+TEST(StoryReplay, ShowsTheLiveEndingsCaptionInThePlayersLanguageAtItsTimeAndPlace) {
+  for (const bool chinese : {true, false}) {
+    for (const int n : {2, 3, 4, 5, 6}) {
+      SCOPED_TRACE("story " + std::to_string(n) + (chinese ? " in Chinese" : " in English"));
+      lookback::registerGameClasses();
+      lookback::resetGameStatics();
+      const auto live = liveCaptions(n, chinese);
+      ASSERT_FALSE(live.empty());
+      ASSERT_TRUE(std::any_of(live.begin(), live.end(), [](const auto& c) { return !c.empty(); }))
+          << "the live ending shows no caption";
+      for (const lb::test::Shape& shape : lb::test::kShapes) {
+        SCOPED_TRACE(std::string("on the ") + shape.name + " display");
+        lookback::resetGameStatics();
+        lb::WorldSettings s = lb::test::builtResourcesOn(shape);
+        s.chinese = chinese;
+        lb::World world(s);
+        world.requestResolution(shape.renderW, shape.renderH, true);
+        world.prefs().setInt("isCanStory" + std::to_string(n), 1);
+        world.loadScene("SampleScene");
+        world.runFrame();
+        lb::Object* cardButton = world.find(card(n) + "/Card");
+        ASSERT_NE(cardButton, nullptr);
+        cardButton->get<lb::Button>()->click();
+        lb::Object* video = world.find(player(n));
+        ASSERT_NE(video, nullptr);
+        auto* v = video->get<lb::VideoPlayer>();
+        int checked = -1;
+        lb::PixelBox clip;
+        for (int frame = 0; frame < 4 * static_cast<int>(live.size()) + 8; ++frame) {
+          world.runFrame();
+          const int at = v->frameShown();
+          if (at <= checked || at >= static_cast<int>(live.size())) continue;
+          checked = at;
+          if (clip.empty()) {
+            // Where the clip lies on the screen (it stays there while it plays).
+            lb::SoftwareRenderer r;
+            r.setErrorReporter([](const std::string&) {});
+            r.resize(shape.renderW, shape.renderH);
+            std::vector<lb::DrawItem> items;
+            lb::collectDraws(world, r, items);
+            for (const auto& item : items)
+              if (item.slot == 1 && item.owner == video) clip = item.box;
+            ASSERT_FALSE(clip.empty());
+          }
+          const auto shown = captionsIn(world, *video, shape.renderW, shape.renderH, clip.x0,
+                                        clip.y0, clip.x1, clip.y1);
+          const auto& want = live[static_cast<std::size_t>(at)];
+          SCOPED_TRACE("clip frame " + std::to_string(at) + ": live " + describe(want) +
+                       ", replay " + describe(shown));
+          ASSERT_EQ(shown.size(), want.size());
+          for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(shown[i].text, want[i].text);
+            // A caption that grows in as it comes keeps its centre while it grows; its box is
+            // compared once it stands at its size (as the ending's last frame shows it).
+            const auto& last = live.back();
+            const bool settled = i < last.size() && std::abs(want[i].x0 - last[i].x0) < 1e-4f &&
+                                 std::abs(want[i].y1 - last[i].y1) < 1e-4f;
+            EXPECT_NEAR((shown[i].x0 + shown[i].x1) / 2, (want[i].x0 + want[i].x1) / 2, 0.01f);
+            EXPECT_NEAR((shown[i].y0 + shown[i].y1) / 2, (want[i].y0 + want[i].y1) / 2, 0.01f);
+            if (!settled) continue;
+            for (const auto& [got, expected] : {std::pair{shown[i].x0, want[i].x0},
+                                                {shown[i].y0, want[i].y0},
+                                                {shown[i].x1, want[i].x1},
+                                                {shown[i].y1, want[i].y1}})
+              EXPECT_NEAR(got, expected, 0.01f);
+          }
+        }
+        EXPECT_EQ(checked, static_cast<int>(live.size()) - 1) << "the replay did not play through";
+        world.shutdown();
+      }
+    }
+  }
+  lookback::resetGameStatics();
 }
