@@ -110,6 +110,11 @@ TEST_F(TemplateTest, BrokenTemplatesNameTheFileThePlaceAndTheReason) {
       {"MissingPart", R"({ "root": { "children": [ { "part": "Nowhere", "name": "n" } ] } })",
        "root.children[0].part", "no template named 'Nowhere'"},
       {"BadJson", "{\n  \"root\": {\n    \"name\": \"x\",,\n  }\n}", "line 3", "not valid JSON"},
+      // The reader would keep the second list alone and drop the first's component unseen.
+      {"KeyTwice",
+       R"({ "root": { "components": [ { "type": "Image" } ], "name": "x",
+                      "components": [ { "type": "Text" } ] } })",
+       ".json", "the key 'components' is given twice"},
       // A number no value can hold: the reader refuses it in a way of its own.
       {"HugeNumber", R"({ "root": { "rect": { "pos": [1E9999, 0] } } })", ".json",
        "not valid JSON"},

@@ -235,8 +235,27 @@ std::shared_ptr<const Template> Templates::get(const std::string& name, std::str
   ss << in.rdbuf();
   const std::string text = ss.str();
   Json j;
+  // The reader keeps only the last of two values under one key; a key given twice (two
+  // "components" lists after a careless edit) would drop the first without a word.
+  std::vector<std::vector<std::string>> keysOpen;
+  std::string twice;
+  const auto noKeyTwice = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      keysOpen.emplace_back();
+    } else if (event == Json::parse_event_t::object_end && !keysOpen.empty()) {
+      keysOpen.pop_back();
+    } else if (event == Json::parse_event_t::key && !keysOpen.empty() && twice.empty()) {
+      auto& keys = keysOpen.back();
+      const std::string key = parsed.get<std::string>();
+      if (std::find(keys.begin(), keys.end(), key) != keys.end())
+        twice = key;
+      else
+        keys.push_back(key);
+    }
+    return true;
+  };
   try {
-    j = Json::parse(text);
+    j = Json::parse(text, noKeyTwice);
   } catch (const nlohmann::json::parse_error& e) {
     *error = file->string() + ": " + lineOf(text, e.byte == 0 ? 0 : e.byte - 1) +
              ": not valid JSON (" + e.what() + ")";
@@ -244,6 +263,10 @@ std::shared_ptr<const Template> Templates::get(const std::string& name, std::str
   } catch (const nlohmann::json::exception& e) {
     // A number too large for any value (1E9999) is refused by the reader in its own way.
     *error = file->string() + ": not valid JSON (" + e.what() + ")";
+    return nullptr;
+  }
+  if (!twice.empty()) {
+    *error = file->string() + ": the key '" + twice + "' is given twice in one object";
     return nullptr;
   }
   auto t = std::make_shared<Template>();
